@@ -1,0 +1,29 @@
+# Front door: every command of the README. CMake does the real work.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build test test-normal test-sanitize demo deps clean
+
+all: build
+
+deps:
+	@tools/ensure-deps.sh
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+test: test-normal test-sanitize
+
+test-normal: build
+	@ctest --preset default -j $(JOBS)
+
+test-sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	@ctest --preset sanitize -j $(JOBS)
+
+demo: build
+	@tools/demo.sh build/bin
+
+clean:
+	rm -rf build build-sanitize build-fuzz build-bench

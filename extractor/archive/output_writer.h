@@ -1,0 +1,38 @@
+// The sink of every extracted byte: the output file, its 8192-byte buffer, the running CRC and
+// the byte count.
+#pragma once
+
+#include <cstdint>
+
+#include "extractor/archive/archive_reader.h"
+#include "extractor/archive/crc.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace vyxo {
+
+struct OutputWriter {
+  platform::DosFile file;
+  std::uint8_t* outputBuffer = nullptr;  // kIoBufferSize bytes, owned by the driver
+  std::uint16_t outputPos = 1;           // 1-based next free byte; 1: empty
+  std::uint32_t bytesWritten = 0;
+  std::uint32_t runningCrc = 0xFFFFFFFFu;
+};
+
+// Creates outputPath + storedName; false (its error line printed) when that fails.
+bool CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
+                      const platform::ShortString& outputPath, const EntryHeader& header);
+// Writes the collected bytes; a failed or short write ends the program (exit code 0).
+void FlushOutput(OutputWriter& writer, platform::Dos& dos);
+// Flush, date and time, close, and the byte count at column 1 of the cursor's row.
+void FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
+                      const EntryHeader& header);
+
+inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
+  writer.runningCrc = vyx::CrcUpdate(b, writer.runningCrc);
+  writer.outputBuffer[writer.outputPos++ - 1] = b;
+  ++writer.bytesWritten;
+  if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
+}
+
+}  // namespace vyxo

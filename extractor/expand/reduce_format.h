@@ -1,0 +1,34 @@
+// The rules of reduced data that the decoder and the archive maker share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vyx {
+
+inline constexpr std::uint8_t kDle = 144;
+inline constexpr std::uint16_t kWindowSize = 4096;
+inline constexpr std::uint8_t kMaxFollowers = 32;
+
+// By compression factor 1..4 (method - 1); index 0 unused.
+inline constexpr std::array<std::uint8_t, 5> lengthMask = {0, 0x7F, 0x3F, 0x1F, 0x0F};
+
+constexpr std::uint8_t LengthOf(std::uint8_t v, int factor) { return v & lengthMask[factor]; }
+
+// The copy distance from the length byte v and the distance byte w: 1..512, 1024, 2048, 4096.
+constexpr std::uint16_t CopyDistance(std::uint8_t v, std::uint8_t w, int factor) {
+  return static_cast<std::uint16_t>((v >> (8 - factor)) * 256 + w + 1);
+}
+
+// Bits of a follower index in a set of n followers (n >= 1), worked out from n - 1 in 8 bits.
+constexpr std::uint8_t FollowerIndexBits(std::uint16_t n) {
+  const std::uint8_t m = static_cast<std::uint8_t>(n - 1);
+  if (m <= 1) return 1;
+  if (m <= 3) return 2;
+  if (m <= 7) return 3;
+  if (m <= 15) return 4;
+  if (m <= 31) return 5;
+  return 6;
+}
+
+}  // namespace vyx

@@ -1,0 +1,55 @@
+// The PC text console: a window, current colours, text output through the window, cursor
+// queries and moves, row operations and key reads. Coordinates are 1-based and relative to the
+// window, as the video BIOS routines of the original saw them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/screen_device.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+class Console {
+ public:
+  Console(ScreenDevice& screen, Terminal& terminal);
+
+  // Window: the whole screen; colours light grey on black; cursor from the device.
+  void StartUp();
+
+  // Window output: wrap at the right edge, CR, LF (scrolling the window alone), BS, bell.
+  void Write(std::string_view text);
+  void Write(char c);
+
+  std::uint8_t WhereX();  // window-relative
+  std::uint8_t WhereY();
+  void GotoXY(std::uint8_t x, std::uint8_t y);  // outside the window (0 included): no move
+  void ClrEol();
+  void DelLine();
+  void ClrScr();
+  // Screen coordinates, inclusive; refused unless 1 <= left <= right <= width and likewise rows.
+  void Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+  void TextColor(std::uint8_t colour);       // 0..15
+  void TextBackground(std::uint8_t colour);  // 0..7
+  std::uint8_t TextAttr() const { return attribute_; }
+
+  std::uint8_t ReadKey();
+
+  // Text that reached the screen another way (standard output on the same terminal): the
+  // console follows it so that its own cursor tracking stays right when no report comes.
+  void NoteOutput(std::string_view text);
+
+  ScreenDevice& Screen() { return screen_; }
+
+ private:
+  void Advance(char c);  // tracking and drawing of one character
+
+  ScreenDevice& screen_;
+  Terminal& terminal_;
+  std::uint8_t left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
+  std::uint8_t attribute_ = 0x07;
+  std::uint8_t cursorX_ = 1, cursorY_ = 1;  // absolute, tracked
+};
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+// The DOS services both programs rely on, provided on a POSIX host.
+//
+// Paths are DOS paths in code page 437: "X:" names a drive, "\" and "/" separate components,
+// "." and ".." are folded by text. Drives map to host directories (DOS_DRIVE_<letter>); names
+// resolve case-insensitively against what exists. File operations leave a result code that
+// stays until it is read with TakeResult(), which clears it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime.h"
+#include "platform/short_string.h"
+#include "platform/std_output.h"
+
+namespace platform {
+
+using ResultCode = std::uint16_t;
+
+// Result codes the callers know by number.
+namespace result {
+inline constexpr ResultCode kOk = 0;
+inline constexpr ResultCode kFileNotFound = 2;
+inline constexpr ResultCode kPathNotFound = 3;
+inline constexpr ResultCode kTooManyOpenFiles = 4;
+inline constexpr ResultCode kAccessDenied = 5;
+inline constexpr ResultCode kNotEnoughMemory = 8;
+inline constexpr ResultCode kInvalidBlock = 9;
+inline constexpr ResultCode kNoMoreFiles = 18;
+inline constexpr ResultCode kShortRead = 100;
+inline constexpr ResultCode kShortWrite = 101;
+inline constexpr ResultCode kFileNotOpen = 103;
+inline constexpr ResultCode kWriteProtected = 150;
+inline constexpr ResultCode kGeneralFailure = 162;
+}  // namespace result
+
+// Attribute bits of find-first and of file attributes.
+namespace attr {
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kHidden = 0x02;
+inline constexpr std::uint8_t kSystem = 0x04;
+inline constexpr std::uint8_t kVolume = 0x08;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+inline constexpr std::uint8_t kAny = 0x3F;
+}  // namespace attr
+
+// Where the DOS layer's drives and memory come from. FromEnvironment() reads DOS_DRIVE_A to
+// DOS_DRIVE_Z and DOS_MEMORY_KB; tests build one by hand.
+struct DosSettings {
+  std::array<std::string, 26> driveRoots;  // host directory per drive; empty: no such drive
+  std::uint32_t memoryKb = 600;
+
+  static DosSettings FromEnvironment();
+};
+
+// An open DOS file.
+struct DosFile {
+  int fd = -1;
+  bool IsOpen() const { return fd >= 0; }
+};
+
+// A text file of the installer (AUTOEXEC.BAT and the one-shot batch file).
+struct TextFile {
+  DosFile file;
+};
+
+// Fast console output (interrupt 29h) and the other vectors: the layer's own table.
+using InterruptHandler = void (*)(std::uint8_t al);
+
+class Dos {
+ public:
+  // argv[1..] become the command tail, as DOS would have passed it.
+  Dos(DosSettings settings, int argc, const char* const* argv);
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+  ~Dos();
+
+  // --- Parameters: runs of characters above 20h in the command tail.
+  int ParamCount() const;
+  ShortString ParamStr(int n) const;  // 1-based; empty beyond the count
+
+  // --- Standard output (handle 1).
+  StdOutput& Out() { return out_; }
+
+  // --- The sticky result code of file operations: returns it and clears it.
+  ResultCode TakeResult();
+
+  // --- Directory services.
+  // Searches like DOS find-first: wildcards in the last component; files always match,
+  // directories only when the mask has 10h. Returns 0 and the first match's attribute, or
+  // an error code (2, 3, 18). Does not touch the sticky result code.
+  ResultCode FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute);
+  char CurrentDrive() const;  // 'A'..'Z'
+  // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.
+  bool CurrentDirectory(std::uint8_t drive, ShortString& directory) const;
+  std::uint16_t FileAttributes(std::string_view path);  // 0 on failure
+  ResultCode MakeDirectory(std::string_view path);
+  ResultCode ChangeDirectory(std::string_view path);  // "X:..." makes X current first
+  ResultCode DeleteFile(std::string_view path);
+
+  // --- Environment: name upper-cased and cut to 31 characters; missing gives "".
+  ShortString Environment(std::string_view name) const;
+
+  // --- Run a program and wait. The tail is cut to 126 characters and split at blanks.
+  ResultCode RunProgram(std::string_view program, std::string_view tail);
+
+  // --- Interrupt vectors.
+  InterruptHandler GetInterruptVector(std::uint8_t number) const;
+  void SetInterruptVector(std::uint8_t number, InterruptHandler handler);
+  // Swaps the vectors saved at start-up with the live ones.
+  void SwapVectors();
+
+  // --- Memory blocks in 16-byte paragraphs from the DOS_MEMORY_KB pool.
+  // 0 and the block on success; 8 and null when the pool cannot give that much.
+  ResultCode AllocateMemory(std::uint16_t paragraphs, void*& block);
+  ResultCode ReleaseMemory(void* block);  // 9 for a block that is not held
+
+  // --- Files. Each leaves its result code (see TakeResult).
+  void OpenRead(DosFile& file, std::string_view path);  // open mode 40h: read, deny none
+  void Create(DosFile& file, std::string_view path);    // truncating, normal attributes
+  std::uint16_t ReadBlock(DosFile& file, void* buffer, std::uint16_t count);  // bytes read
+  // Bytes written; fewer than count leaves 101 (a short write).
+  std::uint16_t WriteBlock(DosFile& file, const void* buffer, std::uint16_t count);
+  void Seek(DosFile& file, std::int32_t position);  // from the start; beyond the end allowed
+  std::int32_t Position(DosFile& file);
+  void Close(DosFile& file);  // handles 0 to 4 are never closed
+  // Packed DOS stamp: time in the low word, date in the high word, local time.
+  void SetFileTime(DosFile& file, std::uint32_t packedStamp);
+
+  // --- Text files.
+  void CreateText(TextFile& text, std::string_view path);
+  // Opens for appending; cuts the file at the first Ctrl-Z among its last 128 bytes.
+  void AppendText(TextFile& text, std::string_view path);
+  void WriteTextLine(TextFile& text, std::string_view line);  // line, then CR LF
+  void CloseText(TextFile& text);
+
+  // --- Paths (exposed for tests and for the command interpreter).
+  // The host path a DOS path names; false when the drive does not exist. limit is 79 for
+  // files and 127 for directory operations.
+  bool HostPath(std::string_view dosPath, std::size_t limit, std::string& hostPath) const;
+
+ private:
+  struct State;
+  State* state_;
+  StdOutput out_;
+};
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// What the console draws on. Coordinates are absolute screen cells, 1-based.
+//
+// TerminalScreen draws straight on the terminal, whose contents are unknown; CellScreen keeps
+// an 80 x 25 buffer of character and attribute per cell (the colour text screen memory of a
+// program that owns the whole screen) and draws every change on the terminal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+struct TextCell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(TextCell, TextCell) = default;
+};
+
+class ScreenDevice {
+ public:
+  virtual ~ScreenDevice() = default;
+  virtual std::uint8_t Width() const = 0;
+  virtual std::uint8_t Height() const = 0;
+  virtual void PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) = 0;
+  virtual void MoveCursor(std::uint8_t x, std::uint8_t y) = 0;
+  // The real cursor; false when it cannot be known.
+  virtual bool QueryCursor(std::uint8_t& x, std::uint8_t& y) = 0;
+  // The rows top..bottom of columns left..right move up one; the bottom row becomes blank.
+  virtual void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
+                        std::uint8_t bottom, std::uint8_t attribute) = 0;
+  virtual void Fill(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+                    TextCell cell) = 0;
+  virtual void Beep() = 0;
+  virtual void Flush() = 0;
+};
+
+class TerminalScreen final : public ScreenDevice {
+ public:
+  explicit TerminalScreen(Terminal& terminal);
+  std::uint8_t Width() const override { return width_; }
+  std::uint8_t Height() const override { return height_; }
+  void PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) override;
+  void MoveCursor(std::uint8_t x, std::uint8_t y) override;
+  bool QueryCursor(std::uint8_t& x, std::uint8_t& y) override;
+  void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+                std::uint8_t attribute) override;
+  void Fill(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+            TextCell cell) override;
+  void Beep() override;
+  void Flush() override;
+
+ private:
+  Terminal& terminal_;
+  std::uint8_t width_ = 80;
+  std::uint8_t height_ = 25;
+};
+
+class CellScreen final : public ScreenDevice {
+ public:
+  static constexpr std::uint8_t kWidth = 80;
+  static constexpr std::uint8_t kHeight = 25;
+
+  explicit CellScreen(Terminal& terminal);
+  std::uint8_t Width() const override { return kWidth; }
+  std::uint8_t Height() const override { return kHeight; }
+  void PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) override;
+  void MoveCursor(std::uint8_t x, std::uint8_t y) override;
+  bool QueryCursor(std::uint8_t& x, std::uint8_t& y) override;
+  void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+                std::uint8_t attribute) override;
+  void Fill(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
+            TextCell cell) override;
+  void Beep() override;
+  void Flush() override;
+
+  // The screen memory itself, row-major (direct writes must be followed by Redraw).
+  TextCell& Cell(std::uint8_t x, std::uint8_t y) { return cells_[(y - 1) * kWidth + (x - 1)]; }
+  void Redraw();
+
+ private:
+  Terminal& terminal_;
+  std::array<TextCell, kWidth * kHeight> cells_{};
+  std::uint8_t cursorX_ = 1;
+  std::uint8_t cursorY_ = 1;
+};
+
+}  // namespace platform

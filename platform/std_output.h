@@ -1,0 +1,45 @@
+// DOS standard output (handle 1). Lines end in CR LF as on DOS. On a terminal every write is
+// handed over at its end, code page 437 shown as UTF-8; otherwise raw bytes, buffered.
+// A failed write is a run-time error.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class Console;
+
+class StdOutput {
+ public:
+  explicit StdOutput(int fd = 1);
+  StdOutput(const StdOutput&) = delete;
+  StdOutput& operator=(const StdOutput&) = delete;
+  ~StdOutput();
+
+  bool IsTerminal() const { return isTerminal_; }
+
+  void Write(std::string_view text);
+  void Write(char c);
+  void WriteInt(std::int32_t value);  // decimal, no leading blanks
+  void WriteLn();                     // CR LF
+  void WriteLn(std::string_view text) {
+    Write(text);
+    WriteLn();
+  }
+  void Flush();
+
+  // On a terminal, the console follows the text written here to keep its cursor tracking.
+  void SetConsole(Console* console) { console_ = console; }
+
+ private:
+  void Emit(std::string_view text);
+
+  int fd_;
+  bool isTerminal_;
+  Console* console_ = nullptr;
+  std::uint16_t used_ = 0;
+  char buffer_[4096];
+};
+
+}  // namespace platform

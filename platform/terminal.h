@@ -1,0 +1,44 @@
+// The controlling terminal (/dev/tty): raw key input, VT100/xterm output, cursor reports.
+// With no terminal, output is dropped, cursor queries fail and every key read gives Enter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+class Terminal {
+ public:
+  Terminal();  // opens /dev/tty and puts it in raw mode (signals kept); restored at every exit
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  bool IsPresent() const { return fd_ >= 0; }
+  // Columns and rows from the terminal; 80 x 25 when unknown.
+  void Size(std::uint8_t& columns, std::uint8_t& rows) const;
+
+  void WriteRaw(std::string_view bytes);     // control sequences and UTF-8, as they are
+  void WriteCp437(std::string_view text);    // code page 437 characters drawn as Unicode
+
+  // Asks the terminal for the cursor (DSR 6) with a short time limit. 1-based.
+  bool QueryCursor(std::uint8_t& column, std::uint8_t& row);
+
+  // One key: its character, or 0 and the scan code at the next read. Enter with no terminal.
+  std::uint8_t ReadKey();
+
+  // Puts the terminal back as it was found (mode, colours, cursor).
+  void Restore();
+
+ private:
+  int fd_ = -1;
+  // Bytes read while waiting for a cursor report, and a pending scan code, for ReadKey.
+  std::uint8_t pending_[64] = {};
+  std::uint8_t pendingCount_ = 0;
+  std::uint8_t scanCode_ = 0;
+  bool hasScanCode_ = false;
+  struct Saved;
+  Saved* saved_ = nullptr;
+};
+
+}  // namespace platform
