@@ -1,0 +1,46 @@
+// Crafted VYX archives for the tests: entries with any header values, raw bytes anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vyxtest {
+
+struct EntrySpec {
+  std::string name;
+  std::string data;  // the entry's compressed bytes as they go into the archive
+  std::uint16_t method = 0;
+  std::uint16_t fileTime = 0x6000;  // 12:00:00
+  std::uint16_t fileDate = 0x2D6C;  // 2002-11-12
+  std::uint16_t versionNeeded = 10;
+  std::uint16_t generalFlags = 0;
+  std::string extra;
+  // Defaults: crc of data (right for stored entries), both sizes data.size().
+  bool crcGiven = false;
+  std::uint32_t crc = 0;
+  bool compressedSizeGiven = false;
+  std::uint32_t compressedSize = 0;
+  bool uncompressedSizeGiven = false;
+  std::uint32_t uncompressedSize = 0;
+  bool nameLengthGiven = false;  // store nameLength/extraLength as given, not from the strings
+  std::uint16_t nameLength = 0;
+  bool extraLengthGiven = false;
+  std::uint16_t extraLength = 0;
+};
+
+class ArchiveBuilder {
+ public:
+  ArchiveBuilder& Add(const EntrySpec& entry);
+  ArchiveBuilder& Stored(const std::string& name, const std::string& data);  // a plain stored entry
+  ArchiveBuilder& Raw(const std::string& bytes);  // bytes exactly as given
+  ArchiveBuilder& End();                          // the end signature 22 22 22 22
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The archive CRC of a byte string.
+std::uint32_t ArchiveCrc(const std::string& data);
+
+}  // namespace vyxtest

@@ -1,0 +1,50 @@
+// Running the built programs the way a user would, without a terminal: a temporary directory
+// as drive C:, the program's standard output captured, its exit code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vyxtest {
+
+// A temporary directory that is removed (made writable first) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory (parents made); returns its path.
+  std::filesystem::path Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;  // whole file; throws when missing
+  bool Exists(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1;   // the exit status, or 128 + signal number
+  std::string output;  // everything written to standard output, raw bytes
+  std::string errors;  // standard error
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;                     // empty: the current one
+  std::vector<std::pair<std::string, std::string>> environment;  // added to / replacing the inherited
+  std::string input;  // standard input; the program gets no controlling terminal
+};
+
+// The built program (VYX_BIN_DIR/<name>) with the given arguments.
+RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// Path of a file of the bundled test data (VYX_DATA_DIR/<relative>), and its contents.
+std::filesystem::path DataPath(const std::string& relative);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace vyxtest
