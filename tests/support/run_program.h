@@ -34,9 +34,14 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::filesystem::path workingDirectory;                     // empty: the current one
-  std::vector<std::pair<std::string, std::string>> environment;  // added to / replacing the inherited
+  std::filesystem::path workingDirectory;  // empty: the current one
+  std::vector<std::pair<std::string, std::string>>
+      environment;    // added to / replacing the inherited
   std::string input;  // standard input; the program gets no controlling terminal
+  std::vector<std::string> unsetEnvironment;  // names removed from the inherited environment
+  // Largest file the program may write, in bytes (RLIMIT_FSIZE, SIGXFSZ ignored, so a write
+  // beyond it comes back short); negative: no limit.
+  long long fileSizeLimit = -1;
 };
 
 // The built program (VYX_BIN_DIR/<name>) with the given arguments.
