@@ -142,8 +142,10 @@ class Dos {
   // files and 127 for directory operations.
   bool HostPath(std::string_view dosPath, std::size_t limit, std::string& hostPath) const;
 
- private:
+  // The layer's own state (platform/dos_state.h).
   struct State;
+
+ private:
   State* state_;
   StdOutput out_;
 };

@@ -34,6 +34,7 @@ class StdOutput {
 
  private:
   void Emit(std::string_view text);
+  static void FlushAtExit(void* self);
 
   int fd_;
   bool isTerminal_;

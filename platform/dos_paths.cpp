@@ -1,0 +1,268 @@
+// DOS paths on the host: folding by text, case-insensitive resolution, directory services.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/dos_state.h"
+#include "platform/host_errors.h"
+
+namespace platform {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string ToUtf8(std::string_view cp437) {
+  std::string out;
+  AppendCp437AsUtf8(out, cp437);
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The host names of a directory, in byte order, with their code page 437 forms. Names that have
+// no code page 437 form cannot be named from DOS and are left out.
+struct HostEntry {
+  std::string host;
+  std::string dos;
+};
+
+std::vector<HostEntry> ListDirectory(const std::string& directory) {
+  std::vector<HostEntry> entries;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string dos;
+    if (!Utf8ToCp437(name, dos)) continue;
+    entries.push_back({name, dos});
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
+  return entries;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+bool IsDirectory(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::uint8_t AttributeOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return attr::kDirectory;
+  return (st.st_mode & S_IWUSR) ? attr::kArchive : attr::kReadOnly;
+}
+
+// DOS wildcards in the last component: '*' any run, '?' one character, case folded; "*.*"
+// also matches names without a period.
+bool WildcardFits(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (WildcardFits(pattern.substr(1), name.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern[0] != '?' && UpCase(pattern[0]) != UpCase(name[0])) return false;
+  return WildcardFits(pattern.substr(1), name.substr(1));
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (WildcardFits(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return WildcardFits(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+// A name that does not exist: file not found when its directory does, else path not found.
+ResultCode MissingCode(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return IsDirectory(slash == 0 ? "/" : host.substr(0, slash)) ? result::kFileNotFound
+                                                               : result::kPathNotFound;
+}
+
+bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
+  dosPath = dosPath.substr(0, limit);
+  FoldedPath folded;
+  folded.drive = currentDrive;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    folded.drive = UpCase(dosPath[0]);
+    dosPath.remove_prefix(2);
+  }
+  if (dosPath.empty() || !IsSeparator(dosPath[0])) {
+    if (folded.drive >= 'A' && folded.drive <= 'Z') {
+      folded.components = currentDirs[folded.drive - 'A'];
+    }
+  }
+  std::size_t start = 0;
+  while (start <= dosPath.size()) {
+    std::size_t end = start;
+    while (end < dosPath.size() && !IsSeparator(dosPath[end])) ++end;
+    const std::string_view part = dosPath.substr(start, end - start);
+    if (part == "..") {
+      // Never above the root of the drive.
+      if (!folded.components.empty()) folded.components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      folded.components.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return folded;
+}
+
+bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
+  if (!HasDrive(path.drive)) return false;
+  host = settings.driveRoots[path.drive - 'A'];
+  bool exists = true;
+  for (const std::string& part : path.components) {
+    const std::string exact = ToUtf8(part);
+    if (exists) {
+      // An exact-case match wins; otherwise the first name that matches with case folded.
+      struct stat st;
+      if (lstat(Join(host, exact).c_str(), &st) == 0) {
+        host = Join(host, exact);
+        continue;
+      }
+      bool found = false;
+      for (const HostEntry& entry : ListDirectory(host)) {
+        if (SameName(entry.dos, part)) {
+          host = Join(host, entry.host);
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+      exists = false;
+    }
+    host = Join(host, exact);
+  }
+  return true;
+}
+
+bool Dos::HostPath(std::string_view dosPath, std::size_t limit, std::string& hostPath) const {
+  return state_->Resolve(state_->Fold(dosPath, limit), hostPath);
+}
+
+ResultCode Dos::FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute) {
+  attribute = 0;
+  path = path.substr(0, 79);
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  if (rest.empty()) return result::kNoMoreFiles;
+  std::size_t lastStart = rest.size();
+  while (lastStart > 0 && !IsSeparator(rest[lastStart - 1])) --lastStart;
+  const std::string_view last = rest.substr(lastStart);
+  if (last.empty()) return result::kNoMoreFiles;  // "X:\DIR\" names no entry
+
+  FoldedPath folded = state_->Fold(path, 79);
+  if (!HasWildcards(last) || last == "." || last == "..") {
+    // A plain name: the entry itself. "." and ".." are the entries every subdirectory has.
+    if (folded.components.empty()) return result::kNoMoreFiles;
+    std::string host;
+    if (!state_->Resolve(folded, host)) return result::kPathNotFound;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) return MissingCode(host);
+    const std::uint8_t a = AttributeOf(st);
+    if ((a & attr::kDirectory) && !(mask & attr::kDirectory)) return result::kFileNotFound;
+    attribute = a;
+    return result::kOk;
+  }
+  // A pattern: the folded path's last component is the pattern, the rest its directory.
+  const std::string pattern = folded.components.back();
+  folded.components.pop_back();
+  std::string directory;
+  if (!state_->Resolve(folded, directory) || !IsDirectory(directory)) {
+    return result::kPathNotFound;
+  }
+  for (const HostEntry& entry : ListDirectory(directory)) {
+    if (!MatchesPattern(pattern, entry.dos)) continue;
+    struct stat st;
+    if (stat(Join(directory, entry.host).c_str(), &st) != 0) continue;
+    const std::uint8_t a = AttributeOf(st);
+    if ((a & attr::kDirectory) && !(mask & attr::kDirectory)) continue;
+    attribute = a;
+    return result::kOk;
+  }
+  return result::kNoMoreFiles;
+}
+
+std::uint16_t Dos::FileAttributes(std::string_view path) {
+  std::string host;
+  if (!HostPath(path, 79, host)) return 0;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return 0;
+  return AttributeOf(st);
+}
+
+ResultCode Dos::MakeDirectory(std::string_view path) {
+  std::string host;
+  if (!HostPath(path, 127, host)) return result::kPathNotFound;
+  if (mkdir(host.c_str(), 0777) == 0) return result::kOk;
+  if (errno == EEXIST) return result::kAccessDenied;
+  return ResultFromErrno(errno, false);
+}
+
+ResultCode Dos::ChangeDirectory(std::string_view path) {
+  path = path.substr(0, 127);
+  State& s = *state_;
+  if (path.size() >= 2 && path[1] == ':') {
+    const char drive = UpCase(path[0]);
+    if (!s.HasDrive(drive)) return result::kPathNotFound;
+    s.currentDrive = drive;
+  }
+  const FoldedPath folded = s.Fold(path, 127);
+  std::string host;
+  if (!s.Resolve(folded, host) || !IsDirectory(host)) {
+    // The drive change stands even when the directory change does not.
+    std::string current;
+    if (s.Resolve(FoldedPath{s.currentDrive, s.currentDirs[s.currentDrive - 'A']}, current)) {
+      [[maybe_unused]] const int ignored = chdir(current.c_str());
+    }
+    return result::kPathNotFound;
+  }
+  if (chdir(host.c_str()) != 0) return ResultFromErrno(errno, false);
+  std::vector<std::string> upper = folded.components;
+  for (std::string& part : upper) {
+    for (char& c : part) c = UpCase(c);
+  }
+  s.currentDirs[folded.drive - 'A'] = std::move(upper);
+  return result::kOk;
+}
+
+ResultCode Dos::DeleteFile(std::string_view path) {
+  std::string host;
+  if (!HostPath(path, 79, host)) return result::kPathNotFound;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return MissingCode(host);
+  // Directories are not files; a read-only file stays, as DOS keeps it.
+  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return result::kAccessDenied;
+  if (unlink(host.c_str()) == 0) return result::kOk;
+  return ResultFromErrno(errno, false);
+}
+
+}  // namespace platform

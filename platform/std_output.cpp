@@ -1,0 +1,97 @@
+#include "platform/std_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/host_errors.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+StdOutput::StdOutput(int fd) : fd_(fd), isTerminal_(isatty(fd) == 1) {
+  RegisterExitHook(FlushAtExit, this);
+}
+
+StdOutput::~StdOutput() {
+  UnregisterExitHook(FlushAtExit, this);
+  if (!Ending()) Flush();
+}
+
+void StdOutput::FlushAtExit(void* self) {
+  auto* out = static_cast<StdOutput*>(self);
+  if (!Ending()) {
+    out->Flush();
+    return;
+  }
+  // On the way out a failure can no longer be reported: write what can be written.
+  std::size_t done = 0;
+  while (done < out->used_) {
+    const ssize_t n = write(out->fd_, out->buffer_ + done, out->used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out->used_ = 0;
+}
+
+void StdOutput::Emit(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RunError(n < 0 ? ResultFromErrno(errno, true) : result::kShortWrite);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void StdOutput::Write(std::string_view text) {
+  if (isTerminal_) {
+    // Handed over at the end of every write, so that cursor operations act on text that is
+    // already on the screen.
+    std::string utf8;
+    utf8.reserve(text.size() + 8);
+    AppendCp437AsUtf8(utf8, text);
+    Emit(utf8);
+    if (console_ != nullptr) console_->NoteOutput(text);
+    return;
+  }
+  for (const char c : text) {
+    if (used_ == sizeof buffer_) Flush();
+    buffer_[used_++] = c;
+  }
+}
+
+void StdOutput::Write(char c) { Write(std::string_view(&c, 1)); }
+
+void StdOutput::WriteInt(std::int32_t value) {
+  char digits[12];
+  int n = 0;
+  // Work in 64 bits so that the most negative value has a magnitude too.
+  std::int64_t v = value;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative) digits[n++] = '-';
+  char text[12];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  Write(std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+void StdOutput::WriteLn() { Write("\r\n"); }
+
+void StdOutput::Flush() {
+  if (used_ == 0) return;
+  const std::uint16_t n = used_;
+  used_ = 0;
+  Emit(std::string_view(buffer_, n));
+}
+
+}  // namespace platform
