@@ -174,6 +174,7 @@ TEST_F(FileSpecTest, ExpandPathWithUnknownOrOddDrive) {
       {"1:x", "1:\\X"},
       {"[:a\\b", "[:\\A\\B"},
       {"\x84:x", "\x84:\\X"},
+      {"\\:..", "\\:\\"},  // a backslash as the drive: ".." still stops at the colon
   };
   for (const ExpandCase& c : cases) {
     SCOPED_TRACE("path \"" + c.path + "\"");
