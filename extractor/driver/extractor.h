@@ -26,6 +26,8 @@ struct CommandLine {
 };
 
 struct Extractor {
+  Extractor(platform::Dos& d, platform::Console& c) : dos(d), console(c) {}
+
   platform::Dos& dos;
   platform::Console& console;
   CommandLine commandLine;
