@@ -14,6 +14,8 @@ namespace vyxo {
 
 // Takes the sticky result code: true when it was 0, else prints its one line and returns false.
 bool ReportIoError(platform::Dos& dos);
+// The same for a code already taken (a short write that DOS counted but did not flag).
+bool ReportResultCode(platform::Dos& dos, platform::ResultCode code);
 
 // (size div 16) + 1 paragraphs. 0 and the block, or the DOS error code and null.
 std::uint16_t AllocateDosMemory(platform::Dos& dos, void*& block, std::uint16_t size);

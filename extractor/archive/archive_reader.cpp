@@ -1,0 +1,130 @@
+// The archive reader. Reads go through the 8192-byte buffer; the file position of the next
+// unread byte is always the file's position less the buffered bytes not yet read.
+#include "extractor/archive/archive_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "extractor/driver/report.h"
+#include "platform/runtime.h"
+
+namespace vyxo {
+namespace {
+
+constexpr std::uint32_t kLargestSize = 0x7FFFFFFFu;  // sizes are signed 32-bit counts
+
+// A failed read or position query cannot be worked around: it is a run-time error.
+void CheckRunTime(platform::Dos& dos) {
+  const platform::ResultCode code = dos.TakeResult();
+  if (code != platform::result::kOk) platform::RunError(code);
+}
+
+[[noreturn]] void MissingHeader(platform::Dos& dos, const platform::ShortString& archiveName) {
+  FatalError(
+      dos, platform::ShortString("Missing or invalid local file header in ") + archiveName.view());
+}
+
+}  // namespace
+
+void OpenArchive(ArchiveReader& reader, platform::Dos& dos,
+                 const platform::ShortString& archiveName) {
+  dos.OpenRead(reader.file, archiveName);
+  if (!ReportIoError(dos)) platform::EndProgram(0);
+  reader.endOfInput = false;
+  RefillInput(reader, dos);
+}
+
+void RefillInput(ArchiveReader& reader, platform::Dos& dos) {
+  reader.inputCount = dos.ReadBlock(reader.file, reader.inputBuffer, kIoBufferSize);
+  CheckRunTime(dos);
+  if (reader.inputCount > kIoBufferSize) reader.inputCount = kIoBufferSize;
+  if (reader.inputCount == 0) reader.endOfInput = true;
+  reader.inputPos = 1;
+}
+
+void CloseArchive(ArchiveReader& reader, platform::Dos& dos) {
+  dos.Close(reader.file);
+  ReportIoError(dos);
+}
+
+void ReadArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::uint8_t* destination,
+                      std::uint16_t n) {
+  for (std::uint16_t i = 0; i < n; ++i) {
+    destination[i] = static_cast<std::uint8_t>(ReadArchiveByte(reader, dos) & 0xFF);
+  }
+}
+
+bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& header,
+                     const platform::ShortString& archiveName) {
+  if (reader.endOfInput) return false;
+
+  std::uint8_t signature[vyx::kSignatureSize];
+  ReadArchiveBytes(reader, dos, signature, vyx::kSignatureSize);
+  const std::uint16_t low = vyx::LoadU16(signature);
+  const std::uint16_t high = vyx::LoadU16(signature + 2);
+  if (low == vyx::kEndSignatureWord && high == vyx::kEndSignatureWord) {
+    reader.endOfInput = true;
+    return false;
+  }
+  if (low != vyx::kEntrySignatureWord || high != vyx::kEntrySignatureWord) {
+    MissingHeader(dos, archiveName);
+  }
+
+  std::uint8_t fixed[vyx::kFixedHeaderSize];
+  ReadArchiveBytes(reader, dos, fixed, vyx::kFixedHeaderSize);
+  const vyx::FixedHeader h = vyx::DecodeFixedHeader(fixed);
+  // The format has no sizes of 2^31 or more; such a header is damaged, and taking it would
+  // make the signed counts negative.
+  if (h.compressedSize > kLargestSize || h.uncompressedSize > kLargestSize) {
+    MissingHeader(dos, archiveName);
+  }
+  header.versionNeeded = h.versionNeeded;
+  header.generalFlags = h.generalFlags;
+  header.method = h.method;
+  header.fileTime = h.fileTime;
+  header.fileDate = h.fileDate;
+  header.crc = h.crc;
+  header.compressedSize = static_cast<std::int32_t>(h.compressedSize);
+  header.uncompressedSize = static_cast<std::int32_t>(h.uncompressedSize);
+  header.nameLength = h.nameLength;
+  header.extraLength = h.extraLength;
+
+  if (header.nameLength > vyx::kMaxNameLength) {
+    FatalError(dos, "Filename of compressed file exceeds 255 characters!");
+  }
+  std::uint8_t name[vyx::kMaxNameLength];
+  ReadArchiveBytes(reader, dos, name, header.nameLength);
+  header.storedName = std::string_view(reinterpret_cast<const char*>(name), header.nameLength);
+
+  if (header.extraLength > vyx::kMaxExtraLength) {
+    FatalError(dos, "Extra field of compressed file exceeds 255 characters!");
+  }
+  ReadArchiveBytes(reader, dos, header.extraField, header.extraLength);
+  return true;
+}
+
+void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n) {
+  if (n < 0) n = 0;  // sizes are checked when the header is read; a skip never goes back
+  // Buffered bytes not yet read: 0 when the buffer is used up.
+  const std::int32_t unread =
+      static_cast<std::int32_t>(reader.inputCount) - static_cast<std::int32_t>(reader.inputPos) + 1;
+  // Strict: a skip of exactly the unread bytes takes the seek path, whose refill then sees
+  // the end of the file when there is nothing after them.
+  if (n < unread) {
+    reader.inputPos = static_cast<std::uint16_t>(reader.inputPos + n);
+    return;
+  }
+  const std::int32_t position = dos.Position(reader.file);
+  CheckRunTime(dos);
+  // The next unread byte's position plus n; a sum beyond the signed 32-bit range stops at its
+  // largest value, which lies beyond the end of any archive, instead of wrapping backwards.
+  const std::int64_t next = std::int64_t{position} - unread;
+  const std::int64_t target =
+      std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
+  dos.Seek(reader.file, static_cast<std::int32_t>(target));
+  if (!ReportIoError(dos)) platform::EndProgram(0);
+  RefillInput(reader, dos);
+}
+
+}  // namespace vyxo

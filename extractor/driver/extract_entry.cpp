@@ -1,0 +1,162 @@
+// The dialogue for one selected entry, the dispatch on its method and the CRC verdict.
+#include "extractor/archive/archive_reader.h"
+#include "extractor/archive/output_writer.h"
+#include "extractor/driver/extractor.h"
+#include "extractor/driver/format_hex.h"
+#include "extractor/driver/safe_name.h"
+#include "extractor/expand/expand_io.h"
+#include "extractor/expand/unreduce.h"
+#include "extractor/expand/unshrink.h"
+
+namespace vyxo {
+namespace {
+
+using platform::ShortString;
+
+ShortString EntryPath(const Extractor& x) {
+  return x.commandLine.outputPath + x.header.storedName.view();
+}
+
+void PassOver(Extractor& x) {
+  SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
+}
+
+void ReportSkipping(Extractor& x) {
+  platform::StdOutput& out = x.dos.Out();
+  out.Write("Skipping ");
+  out.Write(x.header.storedName);
+  out.WriteLn(" ...");
+}
+
+// A name that would reach outside the output directory, or an output name that is empty, is
+// passed over before anything on the disk is looked at.
+bool RefuseUnsafeName(Extractor& x, const ShortString& path) {
+  const std::size_t outputLength = x.commandLine.outputPath.size();
+  const std::size_t kept = outputLength < kDosPathLimit ? kDosPathLimit - outputLength : 0;
+  if (!path.empty() && !IsUnsafeStoredName(x.header.storedName, kept)) return false;
+  platform::StdOutput& out = x.dos.Out();
+  out.Write("Unsafe file name ");
+  out.WriteLn(x.header.storedName);
+  ReportSkipping(x);
+  PassOver(x);
+  return true;
+}
+
+// Asks before an existing file (or directory, or volume label) of the name is replaced.
+bool MayOverwrite(Extractor& x, const ShortString& path) {
+  std::uint8_t attribute = 0;
+  if (x.dos.FindFirst(path, platform::attr::kAny, attribute) != 0) return true;
+  platform::StdOutput& out = x.dos.Out();
+  out.Write("WARNING: ");
+  out.Write(path);
+  out.Write(" already exists.  Overwrite (Y/N)? ");
+  const char key = static_cast<char>(x.console.ReadKey());
+  out.Write(key);
+  out.WriteLn();
+  return platform::UpCase(key) == 'Y';
+}
+
+void CopyStored(Extractor& x) {
+  while (x.reader.compressedLeft > 0) {
+    // A byte missing at the end of the archive reads as -1 and is written as its low byte FFh.
+    const std::int16_t b = ReadCompressedByte(x.reader, x.dos);
+    PutOutputByte(x.writer, x.dos, static_cast<std::uint8_t>(b & 0xFF));
+  }
+}
+
+// The data could not be expanded: the file stays empty and no CRC verdict is given.
+void ReportNoMemory(Extractor& x, std::string_view message) {
+  x.dos.Out().WriteLn(message);
+  ReportSkipping(x);
+  PassOver(x);
+}
+
+}  // namespace
+
+void ExtractEntry(Extractor& x) {
+  const ShortString path = EntryPath(x);
+  if (RefuseUnsafeName(x, path)) return;
+  if (!MayOverwrite(x, path)) {
+    PassOver(x);
+    return;
+  }
+  platform::StdOutput& out = x.dos.Out();
+  if (!CreateOutputFile(x.writer, x.dos, x.commandLine.outputPath, x.header)) {
+    out.Write("Could not open output file ");
+    out.Write(path);
+    out.WriteLn("!  Skipping to next file ...");
+    PassOver(x);
+    return;
+  }
+  out.Write("Extracting: ");
+  out.Write(path);
+  out.Write(" ...    ");
+  ExpandEntry(x);
+  // Over the four blanks of the progress text; a cursor in column 1 (after messages) stays.
+  const std::uint8_t column = x.console.WhereX();
+  if (column > 4) x.console.GotoXY(static_cast<std::uint8_t>(column - 4), x.console.WhereY());
+  x.console.ClrEol();
+  out.WriteLn(" done");
+  FinishOutputFile(x.writer, x.dos, x.console, x.header);
+}
+
+void ExpandEntry(Extractor& x) {
+  x.writer.runningCrc = 0xFFFFFFFFu;
+  x.reader.compressedLeft = x.header.compressedSize;
+  x.bits.needByte = true;
+  x.writer.bytesWritten = 0;
+
+  bool expanded = true;
+  switch (x.header.method) {
+    case vyx::kStored:
+      CopyStored(x);
+      break;
+    case vyx::kShrunk:
+      if (AllocateUnshrink(x.unshrink, x.dos)) {
+        ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
+        Unshrink(x.unshrink, io);
+      } else {
+        ReportNoMemory(x, "Not enough memory available to unshrink!");
+        expanded = false;
+      }
+      ReleaseUnshrink(x.unshrink, x.dos);
+      break;
+    case vyx::kReduced1:
+    case vyx::kReduced2:
+    case vyx::kReduced3:
+    case vyx::kReduced4:
+      if (AllocateUnreduce(x.unreduce, x.dos)) {
+        ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
+        Unreduce(x.unreduce, io);
+      } else {
+        ReportNoMemory(x, "Not enough memory available to unreduce!");
+        expanded = false;
+      }
+      ReleaseUnreduce(x.unreduce, x.dos);
+      break;
+    default: {
+      platform::StdOutput& out = x.dos.Out();
+      out.Write("Unknown compression method used on ");
+      out.WriteLn(x.header.storedName);
+      ReportSkipping(x);
+      PassOver(x);
+      expanded = false;
+      break;
+    }
+  }
+  if (!expanded) return;
+
+  const std::uint32_t calculated = ~x.writer.runningCrc;
+  if (calculated == x.header.crc) return;
+  platform::StdOutput& out = x.dos.Out();
+  out.WriteLn();
+  out.Write("WARNING: File ");
+  out.Write(EntryPath(x));
+  out.WriteLn(" fails CRC check!");
+  out.Write("   Stored CRC = ");
+  out.Write(FormatHex32(x.header.crc));
+  out.Write("   Calculated CRC = ");
+  out.WriteLn(FormatHex32(calculated));
+}
+
+}  // namespace vyxo
