@@ -9,11 +9,23 @@ namespace vyx {
 inline constexpr std::uint8_t kDle = 144;
 inline constexpr std::uint16_t kWindowSize = 4096;
 inline constexpr std::uint8_t kMaxFollowers = 32;
+inline constexpr std::uint16_t kReduced1Method = 2;  // methods 2..5: compression factors 1..4
+inline constexpr std::uint16_t kReduced4Method = 5;
+
+// Sizes of the decoder's two blocks as requested from DOS.
+inline constexpr std::uint16_t kFollowerSetsBytes = 8704;  // 256 sets of a count and 32 bytes
+inline constexpr std::uint16_t kSlidingWindowBytes = kWindowSize;
 
 // By compression factor 1..4 (method - 1); index 0 unused.
 inline constexpr std::array<std::uint8_t, 5> lengthMask = {0, 0x7F, 0x3F, 0x1F, 0x0F};
 
 constexpr std::uint8_t LengthOf(std::uint8_t v, int factor) { return v & lengthMask[factor]; }
+
+// The state after the length byte: 2 (an extra length byte follows) when all length bits are
+// set, otherwise 3.
+constexpr std::uint8_t StateAfterLength(std::uint16_t len, int factor) {
+  return len == lengthMask[factor] ? 2 : 3;
+}
 
 // The copy distance from the length byte v and the distance byte w: 1..512, 1024, 2048, 4096.
 constexpr std::uint16_t CopyDistance(std::uint8_t v, std::uint8_t w, int factor) {

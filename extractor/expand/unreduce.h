@@ -1,29 +1,23 @@
-// Unreduce: follower-set coded intermediate bytes, then the DLE expansion with back copies
-// from a 4096-byte ring.
+// Unreduce in the extractor: the tables from DOS memory and the decoder (unreduce_decoder.h)
+// over the entry's data and the output writer.
 #pragma once
 
 #include <cstdint>
 
 #include "extractor/expand/expand_io.h"
+#include "extractor/expand/unreduce_decoder.h"
 
 namespace vyxo {
 
-struct FollowerSet {
-  std::uint16_t count;
-  std::uint8_t followers[32];
-};
+using vyx::FollowerSet;
+using vyx::UnreduceState;
 
-struct UnreduceState {
-  FollowerSet* followerSets = nullptr;   // 256 sets (8704 bytes requested)
-  std::uint8_t* slidingWindow = nullptr; // 4096 bytes
-  std::uint16_t windowPos = 0;
-  std::uint8_t dleState = 0;
-  std::uint8_t lengthByte = 0;
-  std::uint16_t copyLength = 0;
-};
-
+// Obtains followerSets (8704 bytes) and slidingWindow (4096); false at the first that DOS
+// cannot give (one obtained before stays held).
 bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos);
+// Decodes the entry, then releases followerSets at once.
 void Unreduce(UnreduceState& state, ExpandIo& io);
+// Releases what is still held.
 void ReleaseUnreduce(UnreduceState& state, platform::Dos& dos);
 
 }  // namespace vyxo

@@ -1,0 +1,32 @@
+#include "extractor/expand/expand_io.h"
+
+#include "extractor/driver/report.h"
+#include "platform/runtime.h"
+
+namespace vyxo {
+
+void ShowBadEscape(ExpandIo& io) {
+  platform::StdOutput& out = io.dos.Out();
+  out.WriteLn();  // ends the open "Extracting: " line
+  out.WriteLn("Encountered code 256 not followed by 1 or 2!");
+  out.WriteLn();
+  out.Write("Press a key to continue ...");
+  out.Flush();
+  io.console.ReadKey();
+  io.console.DelLine();
+  io.console.GotoXY(1, io.console.WhereY());
+}
+
+void StopInvalidCode(ExpandIo& io) { FatalError(io.dos, "Invalid code encountered!"); }
+
+void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
+  FlushOutput(io.writer, io.dos);  // the bytes expanded so far reach the file
+  platform::StdOutput& out = io.dos.Out();
+  out.WriteLn();
+  out.Write("Stack Overflow (");
+  out.WriteInt(depth);
+  out.WriteLn(")!");
+  platform::EndProgram(0);
+}
+
+}  // namespace vyxo

@@ -1,0 +1,47 @@
+#include "extractor/expand/unreduce.h"
+
+#include <new>
+
+#include "extractor/driver/report.h"
+
+namespace vyxo {
+
+bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos) {
+  void* block = nullptr;
+  if (AllocateDosMemory(dos, block, vyx::kFollowerSetsBytes) != 0 || block == nullptr) {
+    return false;
+  }
+  state.followerSets = new (block) FollowerSet[256];
+  block = nullptr;
+  if (AllocateDosMemory(dos, block, vyx::kSlidingWindowBytes) != 0 || block == nullptr) {
+    return false;
+  }
+  state.slidingWindow = static_cast<std::uint8_t*>(block);
+  return true;
+}
+
+void Unreduce(UnreduceState& state, ExpandIo& io) {
+  ExtractorIo local(io);
+  vyx::UnreduceData(state, local);
+  local.Finish();
+  if (state.followerSets != nullptr) {
+    void* block = state.followerSets;
+    FreeDosMemory(io.dos, block);
+    state.followerSets = nullptr;
+  }
+}
+
+void ReleaseUnreduce(UnreduceState& state, platform::Dos& dos) {
+  if (state.followerSets != nullptr) {
+    void* block = state.followerSets;
+    FreeDosMemory(dos, block);
+    state.followerSets = nullptr;
+  }
+  if (state.slidingWindow != nullptr) {
+    void* block = state.slidingWindow;
+    FreeDosMemory(dos, block);
+    state.slidingWindow = nullptr;
+  }
+}
+
+}  // namespace vyxo

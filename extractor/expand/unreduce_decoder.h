@@ -1,0 +1,155 @@
+// The unreduce decoder, a template over its I/O so that the extractor (DOS files) and the
+// archive maker (memory) run the very same decoding.
+//
+// Io policy:
+//   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
+//   void PutByte(std::uint8_t b);           // one expanded byte
+//   std::uint32_t BytesWritten() const;     // bytes put for this entry before decoding starts
+//   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize
+//   std::uint16_t Method() const;           // 2..5: compression factor 1..4
+// Every call inlines; the decoder keeps its running state in locals and allocates nothing.
+// It counts its own PutByte calls from BytesWritten() on for the end test.
+//
+// Tables: the caller provides followerSets (256 sets) and slidingWindow (4096 bytes); both are
+// (re)initialised by the decoder itself for every entry. Everything here is inline, so that a
+// program can use the decoder without linking the extractor's libraries.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "extractor/expand/reduce_format.h"
+
+namespace vyx {
+
+struct FollowerSet {
+  std::uint16_t count;                    // as read: 0..63, or 255 when the read failed
+  std::uint8_t followers[kMaxFollowers];  // index 0 first; slots the data did not give are 0
+};
+
+static_assert(sizeof(FollowerSet) * 256 == kFollowerSetsBytes);
+
+// The DLE expansion's states.
+enum DleState : std::uint8_t {
+  kPlain = 0,           // bytes pass through; DLE starts a sequence
+  kAfterDle = 1,        // the next byte: 0 for a literal DLE, else the length byte
+  kExtraLength = 2,     // the next byte adds to the length
+  kDistanceByte = 3,    // the next byte is the low part of the distance; then the copy
+};
+
+struct UnreduceState {
+  FollowerSet* followerSets = nullptr;    // 256 sets
+  std::uint8_t* slidingWindow = nullptr;  // kWindowSize bytes, a ring
+  std::uint16_t windowPos = 0;            // where the next output byte goes
+  std::uint8_t dleState = kPlain;
+  std::uint8_t lengthByte = 0;
+  std::uint16_t copyLength = 0;  // without the constant 3
+};
+
+// Follower sets from set 255 down to set 0: a 6-bit count, then that many 8-bit followers.
+// Every slot starts at 0 for the entry; a count above 32 keeps the first 32 followers and
+// reads past the others, so the bit stream stays in step with the data.
+template <class Io>
+void ReadFollowerSets(FollowerSet* sets, Io& io) {
+  std::memset(static_cast<void*>(sets), 0, kFollowerSetsBytes);
+  for (int set = 255; set >= 0; --set) {
+    FollowerSet& s = sets[set];
+    s.count = static_cast<std::uint8_t>(io.ReadBits(6));
+    for (std::uint16_t i = 0; i < s.count; ++i) {
+      const std::uint8_t follower = static_cast<std::uint8_t>(io.ReadBits(8));
+      if (i < kMaxFollowers) s.followers[i] = follower;
+    }
+  }
+}
+
+// Expands one reduced entry until the entry's uncompressedSize bytes are out. The end test
+// comes after each intermediate byte, so a back copy may carry the output up to 384 bytes past
+// uncompressedSize (damaged data); those bytes are written too. A Method() outside 2..5 decodes
+// nothing.
+template <class Io>
+void UnreduceData(UnreduceState& state, Io& io) {
+  const std::uint16_t method = io.Method();
+  if (method < kReduced1Method || method > kReduced4Method) return;
+  const int factor = method - 1;
+  const std::int64_t size = io.UncompressedSize();
+  std::uint32_t written = io.BytesWritten();
+
+  FollowerSet* const sets = state.followerSets;
+  ReadFollowerSets(sets, io);
+
+  // ResetWindow.
+  std::uint8_t* const window = state.slidingWindow;
+  std::memset(window, 0, kWindowSize);
+  std::uint16_t windowPos = 0;
+  std::uint8_t dleState = kPlain;
+  std::uint8_t lengthByte = state.lengthByte;
+  std::uint16_t copyLength = state.copyLength;
+  std::uint8_t lastChar = 0;
+
+  auto putWindowByte = [&](std::uint8_t b) {
+    io.PutByte(b);
+    window[windowPos] = b;
+    windowPos = static_cast<std::uint16_t>((windowPos + 1) & (kWindowSize - 1));
+    ++written;
+  };
+
+  do {
+    // One intermediate byte: a literal, or a follower of the byte before.
+    const FollowerSet& set = sets[lastChar];
+    std::uint8_t c;
+    if (set.count == 0 || io.ReadBits(1) != 0) {
+      c = static_cast<std::uint8_t>(io.ReadBits(8));
+    } else {
+      const std::int16_t index = io.ReadBits(FollowerIndexBits(set.count));
+      // A failed read gives 0; so does an index beyond the slots (damaged data).
+      c = (index >= 0 && index < kMaxFollowers) ? set.followers[index] : 0;
+    }
+
+    // ExpandByte.
+    switch (dleState) {
+      case kPlain:
+        if (c == kDle) {
+          dleState = kAfterDle;
+        } else {
+          putWindowByte(c);
+        }
+        break;
+      case kAfterDle:
+        if (c == 0) {
+          putWindowByte(kDle);
+          dleState = kPlain;
+        } else {
+          lengthByte = c;
+          copyLength = LengthOf(c, factor);
+          dleState = StateAfterLength(copyLength, factor);
+        }
+        break;
+      case kExtraLength:
+        copyLength = static_cast<std::uint16_t>(copyLength + c);
+        dleState = kDistanceByte;
+        break;
+      case kDistanceByte: {
+        std::uint16_t source = static_cast<std::uint16_t>(
+            (windowPos - CopyDistance(lengthByte, c, factor)) & (kWindowSize - 1));
+        // Byte by byte, each read after the one before was written: a distance shorter than
+        // the length repeats the recent bytes.
+        for (std::uint16_t k = 0; k < copyLength + 3; ++k) {
+          putWindowByte(window[source]);
+          source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
+        }
+        dleState = kPlain;
+        break;
+      }
+      default:
+        break;
+    }
+    lastChar = c;
+  } while (static_cast<std::int64_t>(written) < size);
+
+  state.windowPos = windowPos;
+  state.dleState = dleState;
+  state.lengthByte = lengthByte;
+  state.copyLength = copyLength;
+}
+
+}  // namespace vyx

@@ -1,0 +1,197 @@
+// The unshrink decoder, a template over its I/O so that the extractor (DOS files, console) and
+// the archive maker (memory, no console) run the very same decoding.
+//
+// Io policy:
+//   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
+//   void PutByte(std::uint8_t b);           // one expanded byte
+//   void BadEscape();     // code 256 followed by neither 1 nor 2; decoding goes on afterwards
+//   void InvalidCode();   // a data code that cannot be translated; need not return, and
+//                         // decoding stops when it does
+//   void StackOverflow(std::uint16_t depth);  // a translation needing more than 8192 slots;
+//                                             // need not return, decoding stops when it does
+// Every call inlines; the decoder keeps its running state in locals and allocates nothing.
+//
+// Tables: the caller provides the three blocks (the extractor from DOS memory, the maker from
+// its own storage) and calls InitUnshrinkTables before each entry. Everything here is inline,
+// so that a program can use the decoder without linking the extractor's libraries.
+#pragma once
+
+#include <cstdint>
+
+#include "extractor/expand/shrink_format.h"
+
+namespace vyx {
+
+// The dictionary: the three fields of the 8192 code nodes, one array per field (40960 bytes).
+// parent -1 means none: codes 0 to 256 always, and codes from 257 up that are not in use.
+struct NodeTable {
+  std::int16_t parent[kCodeCount];
+  std::uint16_t childCount[kCodeCount];  // how many nodes name this code as their parent
+  std::uint8_t character[kCodeCount];    // the last byte of the code's string
+};
+
+// The codes available for new strings, at positions 257 to 8191 (15870 bytes).
+struct FreeList {
+  std::uint16_t slot[kCodeCount - kFirstFreeCode];
+
+  std::uint16_t& operator[](std::uint16_t position) { return slot[position - kFirstFreeCode]; }
+};
+
+// Bytes of a string in reverse order while a code is translated; the partial clear's work
+// list (16384 bytes).
+struct DecodeStack {
+  std::uint16_t slot[kStackSlots];
+};
+
+static_assert(sizeof(NodeTable) == kNodeTableBytes);
+static_assert(sizeof(FreeList) == kFreeListBytes);
+static_assert(sizeof(DecodeStack) == kDecodeStackBytes);
+
+struct UnshrinkTables {
+  NodeTable* nodeTable = nullptr;
+  FreeList* freeList = nullptr;
+  DecodeStack* decodeStack = nullptr;
+  std::uint16_t nextFree = kFirstFreeCode;  // position in freeList of the next code; 8192: none
+  std::uint16_t stackDepth = 0;
+};
+
+// The three tables in one place, for callers that do not take them from DOS memory.
+struct UnshrinkStorage {
+  NodeTable nodeTable;
+  FreeList freeList;
+  DecodeStack decodeStack;
+
+  UnshrinkTables Tables() { return {&nodeTable, &freeList, &decodeStack}; }
+};
+
+// Every node without parent or child, literals their own character, the rest character 0.
+inline void InitNodeTable(NodeTable& nodes) {
+  for (std::uint16_t code = 0; code < kCodeCount; ++code) {
+    nodes.parent[code] = -1;
+    nodes.childCount[code] = 0;
+    nodes.character[code] = code < 256 ? static_cast<std::uint8_t>(code) : 0;
+  }
+}
+
+// Code k at position k for every k from 257 to 8191; the first handed out is 257.
+inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
+  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) freeList[code] = code;
+  nextFree = kFirstFreeCode;
+}
+
+// The state of a fresh entry. The three pointers must be set.
+inline void InitUnshrinkTables(UnshrinkTables& tables) {
+  InitNodeTable(*tables.nodeTable);
+  InitFreeList(*tables.freeList, tables.nextFree);
+  tables.stackDepth = 0;
+}
+
+// Hangs a new node (parent, character) on the next free code; nothing when the dictionary is
+// full. The parent need not be in use.
+inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& nextFree,
+                    std::int16_t parent, std::uint8_t character) {
+  if (nextFree >= kCodeCount) return;
+  const std::uint16_t code = freeList[nextFree];
+  ++nextFree;
+  nodes.parent[code] = parent;
+  nodes.character[code] = character;
+  ++nodes.childCount[static_cast<std::uint16_t>(parent)];
+}
+
+// Frees every code from 257 up that has no child, one level only: a node whose last child goes
+// now keeps its entry until a later clear. The freed codes are handed out lowest first, and
+// whatever the free list held before is dropped.
+inline void PartialClear(UnshrinkTables& tables) {
+  NodeTable& nodes = *tables.nodeTable;
+  std::uint16_t* const stack = tables.decodeStack->slot;
+  FreeList& freeList = *tables.freeList;
+  std::uint16_t depth = 0;  // at most 7935 codes, within the stack's 8192 slots
+  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) {
+    if (nodes.childCount[code] == 0) stack[depth++] = code;
+  }
+  std::uint16_t nextFree = kCodeCount;
+  while (depth > 0) {
+    const std::uint16_t code = stack[--depth];
+    const std::int16_t parent = nodes.parent[code];
+    if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
+    nodes.parent[code] = -1;
+    nodes.character[code] = 0;
+    nodes.childCount[code] = 0;
+    freeList[--nextFree] = code;
+  }
+  tables.nextFree = nextFree;
+  tables.stackDepth = 0;
+}
+
+// Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out. The first
+// code is written as a literal whatever its value.
+template <class Io>
+void UnshrinkData(UnshrinkTables& tables, Io& io) {
+  NodeTable& nodes = *tables.nodeTable;
+  FreeList& freeList = *tables.freeList;
+  std::uint16_t* const stack = tables.decodeStack->slot;
+  std::uint16_t nextFree = tables.nextFree;
+
+  std::uint8_t codeSize = kInitialCodeSize;
+  std::int16_t oldCode = io.ReadBits(codeSize);
+  if (oldCode == -1) return;
+  std::uint8_t firstChar = static_cast<std::uint8_t>(oldCode);
+  io.PutByte(firstChar);
+
+  for (;;) {
+    std::int16_t code = io.ReadBits(codeSize);
+    if (code == -1) break;
+    if (code == static_cast<std::int16_t>(kEscapeCode)) {
+      const std::int16_t what = io.ReadBits(codeSize);
+      if (what == kEscapeWider) {
+        // Unbounded in the data; held below 256 so that the width never wraps to 0.
+        if (codeSize < 255) ++codeSize;
+      } else if (what == kEscapePartialClear) {
+        tables.nextFree = nextFree;
+        PartialClear(tables);
+        nextFree = tables.nextFree;
+      } else {
+        io.BadEscape();
+      }
+      continue;
+    }
+
+    const std::int16_t inCode = code;
+    if (code > static_cast<std::int16_t>(kMaxCode)) {
+      tables.nextFree = nextFree;
+      io.InvalidCode();
+      return;
+    }
+    std::uint16_t depth = 0;
+    // A code not in use stands for the previous string followed by its own first byte.
+    if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
+      stack[depth++] = firstChar;
+      code = oldCode;
+    }
+    while (code >= static_cast<std::int16_t>(kFirstFreeCode)) {
+      if (depth >= kStackSlots) {
+        tables.nextFree = nextFree;
+        tables.stackDepth = depth;
+        io.StackOverflow(depth);
+        return;
+      }
+      stack[depth++] = nodes.character[code];
+      code = nodes.parent[code];
+    }
+    if (code < 0) {
+      // The walk went through a code not in use and found no literal: no string to give.
+      tables.nextFree = nextFree;
+      io.InvalidCode();
+      return;
+    }
+    firstChar = nodes.character[code];
+    io.PutByte(firstChar);
+    while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
+
+    AddNode(nodes, freeList, nextFree, oldCode, firstChar);
+    oldCode = inCode;
+  }
+  tables.nextFree = nextFree;
+}
+
+}  // namespace vyx
