@@ -206,7 +206,9 @@ TEST_F(DosTest, FindFirstHonoursTheMaskAndWildcards) {
   for (const Case& c : cases) {
     std::uint8_t attribute = 0xFF;
     EXPECT_EQ(dos.FindFirst(c.path, c.mask, attribute), c.code) << c.path;
-    if (c.code == 0) EXPECT_EQ(attribute, c.attribute) << c.path;
+    if (c.code == 0) {
+      EXPECT_EQ(attribute, c.attribute) << c.path;
+    }
   }
 }
 
