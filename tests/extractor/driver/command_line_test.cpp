@@ -1,0 +1,167 @@
+// The command line and the frame, driven through the built program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/extractor/driver/extractor_run.h"
+
+namespace vyxtest {
+namespace {
+
+using CommandLineTest = ExtractorRun;
+
+const std::string kUsage =
+    "Usage:  VYXo FileName.VYX [OutPathSpec] [FileSpec [...]]\r\n"
+    "\r\n"
+    "Optional file specifications may contain DOS \r\n"
+    "wildcard characters.\r\n"
+    "\r\n"
+    "If no filespecs are entered, *.* is assumed.\r\n"
+    "\r\n"
+    "This is only the unzipper for VYX.\r\n"
+    "\r\n";
+
+TEST_F(CommandLineTest, NoParameterPrintsBannerAndUsage) {
+  const RunResult r = Run({});
+  EXPECT_EQ(r.output, kBanner + kUsage);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(CommandLineTest, MissingArchiveIsFileNotFound) {
+  const RunResult r = Run({"nothere"});
+  EXPECT_EQ(r.output, kBanner + "File Not Found\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+// The header message names the archive as the program understood it.
+TEST_F(CommandLineTest, ArchiveNameIsUpperCasedAndGetsVyxOnlyWithoutAnyPeriod) {
+  const std::string bad = "\x11\x11\x22\x22";
+  Put("DATA.VYX", bad);
+  Put("data.bin", bad);
+  drive.Write("ARC", bad);  // C:\ARC, beside C:\WORK
+  struct Case {
+    std::string parameter, opened;
+  };
+  for (const Case& c :
+       {Case{"data", "DATA.VYX"}, Case{"data.bin", "DATA.BIN"}, Case{"..\\arc", "..\\ARC"}}) {
+    const RunResult r = Run({c.parameter});
+    EXPECT_EQ(r.output, kBanner + Fatal("Missing or invalid local file header in " + c.opened))
+        << c.parameter;
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
+TEST_F(CommandLineTest, ExtensionIsAddedEvenWhenTheBareNameExists) {
+  Put("DATA", ArchiveBuilder().Stored("BARE.TXT", "x").End().bytes());
+  Put("DATA.VYX", ArchiveBuilder().Stored("VYX.TXT", "y").End().bytes());
+  const RunResult r = Run({"data"});
+  EXPECT_EQ(r.output, kBanner + Extracted("VYX.TXT", 1));
+  EXPECT_FALSE(Has("BARE.TXT"));
+}
+
+TEST_F(CommandLineTest, ArchiveOfOnlyTheEndSignaturePrintsNothing) {
+  const RunResult r = RunOn(ArchiveBuilder().End().Raw("garbage after the end"));
+  EXPECT_EQ(r.output, kBanner);
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(CommandLineTest, OutputDirectoryParameters) {
+  std::filesystem::create_directories(work() / "OUT");
+  std::filesystem::create_directories(work() / "OUT2");
+  const ArchiveBuilder archive = ArchiveBuilder().Stored("A.TXT", "hello").End();
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;      // as the progress line shows it
+    std::string hostFile;  // where it lands, below C:\WORK
+  };
+  const std::vector<Case> cases = {
+      {{"OUT"}, "OUT\\A.TXT", "OUT/A.TXT"},
+      {{"OUT\\"}, "OUT\\A.TXT", "OUT/A.TXT"},
+      {{"C:\\WORK\\OUT"}, "C:\\WORK\\OUT\\A.TXT", "OUT/A.TXT"},
+      {{"C:\\WORK\\OUT\\"}, "C:\\WORK\\OUT\\A.TXT", "OUT/A.TXT"},
+      {{"out"}, "out\\A.TXT", "OUT/A.TXT"},            // never upper-cased
+      {{"OUT", "OUT2"}, "OUT2\\A.TXT", "OUT2/A.TXT"},  // the last wins; the first is no spec
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn(archive, c.args);
+    EXPECT_EQ(r.output, kBanner + Extracted(c.path, 5)) << c.args.back();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Get(c.hostFile), "hello") << c.args.back();
+    std::filesystem::remove(work() / c.hostFile);
+  }
+  EXPECT_FALSE(Has("A.TXT"));
+}
+
+// The search takes wildcards, so the parameter becomes the output directory as it was typed;
+// the create, which takes no wildcards, then fails.
+TEST_F(CommandLineTest, WildcardNamingADirectoryBecomesTheOutputPath) {
+  std::filesystem::create_directories(work() / "OUT2");
+  const RunResult r = RunOn(ArchiveBuilder().Stored("A.TXT", "hello").End(), {"O?T2"});
+  EXPECT_EQ(r.output, kBanner +
+                          "Path Not Found\r\nCould not open output file O?T2\\A.TXT!  "
+                          "Skipping to next file ...\r\n");
+  EXPECT_FALSE(Has("A.TXT"));
+}
+
+TEST_F(CommandLineTest, AnOrdinaryFileIsASpecificationNotADirectory) {
+  Put("B.TXT", "old");
+  const RunResult r =
+      RunOn(ArchiveBuilder().Stored("A.TXT", "a").Stored("B.TXT", "b").End(), {"B.TXT"});
+  // Only B.TXT is selected; with no terminal the question is answered by Enter: no.
+  EXPECT_EQ(r.output, kBanner + "WARNING: B.TXT already exists.  Overwrite (Y/N)? \r\r\n");
+  EXPECT_EQ(Get("B.TXT"), "old");
+  EXPECT_FALSE(Has("A.TXT"));
+}
+
+TEST_F(CommandLineTest, TrailingBackslashOfAMissingDirectoryLeavesASpecification) {
+  const RunResult r =
+      RunOn(ArchiveBuilder().Stored("A.TXT", "a").Stored("SUB", "sub").End(), {"SUB\\"});
+  EXPECT_EQ(r.output, kBanner + Extracted("SUB", 3));
+  EXPECT_EQ(Get("SUB"), "sub");
+  EXPECT_FALSE(Has("A.TXT"));
+}
+
+TEST_F(CommandLineTest, WildcardSpecificationsSelect) {
+  const RunResult r =
+      RunOn(ArchiveBuilder().Stored("A.TXT", "a").Stored("B.BIN", "b").Stored("C.TXT", "c").End(),
+            {"*.TXT"});
+  EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 1) + Extracted("C.TXT", 1));
+  EXPECT_FALSE(Has("B.BIN"));
+}
+
+TEST_F(CommandLineTest, OnlyTheFirstTwentySpecificationsCount) {
+  std::vector<std::string> specs;
+  for (int i = 1; i <= 22; ++i) specs.push_back("X" + std::to_string(i) + ".TXT");
+  const RunResult r = RunOn(ArchiveBuilder()
+                                .Stored("X1.TXT", "1")
+                                .Stored("X20.TXT", "20")
+                                .Stored("X21.TXT", "21")
+                                .Stored("X22.TXT", "22")
+                                .End(),
+                            specs);
+  EXPECT_EQ(r.output, kBanner + Extracted("X1.TXT", 1) + Extracted("X20.TXT", 2));
+  EXPECT_FALSE(Has("X21.TXT"));
+  EXPECT_FALSE(Has("X22.TXT"));
+}
+
+TEST_F(CommandLineTest, BufferMemory) {
+  const ArchiveBuilder archive = ArchiveBuilder().Stored("A.TXT", "a").End();
+  const std::string refused =
+      kBanner + Fatal("Not enough memory available to allocate I/O buffers!");
+  // Each buffer is 513 paragraphs: 16 KiB (1024 paragraphs) holds one, not both.
+  for (const char* kb : {"8", "16"}) {
+    RunOptions options;
+    options.environment = {{"DOS_MEMORY_KB", kb}};
+    const RunResult r = RunOn(archive, {}, options);
+    EXPECT_EQ(r.output, refused) << kb;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(Has("A.TXT"));
+  }
+  RunOptions options;
+  options.environment = {{"DOS_MEMORY_KB", "17"}};
+  EXPECT_EQ(RunOn(archive, {}, options).output, kBanner + Extracted("A.TXT", 1));
+}
+
+}  // namespace
+}  // namespace vyxtest

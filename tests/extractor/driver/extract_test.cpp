@@ -1,0 +1,219 @@
+// Extracting entries, driven through the built program with its output redirected.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "extractor/archive/vyx_format.h"
+#include "tests/extractor/driver/extractor_run.h"
+
+namespace vyxtest {
+namespace {
+
+using ExtractTest = ExtractorRun;
+
+std::string Bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// The header of the entry named `name` in a real archive (the walk a reader would make).
+vyx::FixedHeader FindEntry(const std::string& archive, const std::string& name) {
+  std::size_t pos = 0;
+  while (pos + 30 <= archive.size() && archive.compare(pos, 4, "\x11\x11\x11\x11") == 0) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(archive.data() + pos + 4);
+    const vyx::FixedHeader h = vyx::DecodeFixedHeader(p);
+    if (archive.compare(pos + 30, h.nameLength, name) == 0 && h.nameLength == name.size()) {
+      return h;
+    }
+    pos += 30 + h.nameLength + h.extraLength + h.compressedSize;
+  }
+  ADD_FAILURE() << name << " not found";
+  return {};
+}
+
+TEST_F(ExtractTest, StoredEntryOfARealArchive) {
+  const std::string archive = ReadFile(DataPath("real/shrink.vyx"));
+  Put("SHRINK.VYX", archive);
+  const RunResult r = Run({"shrink", "TEST.JPG"});
+  EXPECT_EQ(r.output, kBanner + Extracted("TEST.JPG", 40372));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Get("TEST.JPG") == ReadFile(DataPath("real/expected/TEST.JPG")));
+  EXPECT_FALSE(Has("TECT.TXT"));
+  EXPECT_FALSE(Has("TEST.EXE"));
+  const vyx::FixedHeader h = FindEntry(archive, "TEST.JPG");
+  EXPECT_EQ(ModificationTime(work() / "TEST.JPG"), DosStampTime(h.fileDate, h.fileTime));
+}
+
+// Sizes around the output buffer: 8192 bytes go out with the last put, 8193 in two writes.
+TEST_F(ExtractTest, StoredSizesAroundTheBuffer) {
+  EntrySpec empty;
+  empty.name = "EMPTY.BIN";
+  empty.fileDate = 0x3A21;  // 2009-01-01
+  empty.fileTime = 0x8C2F;  // 17:33:30
+  const std::string full = Bytes(8192), over = Bytes(8193), big = Bytes(3 * 8192 + 100);
+  const RunResult r = RunOn(ArchiveBuilder()
+                                .Add(empty)
+                                .Stored("FULL.BIN", full)
+                                .Stored("OVER.BIN", over)
+                                .Stored("BIG.BIN", big)
+                                .End());
+  EXPECT_EQ(r.output, kBanner + Extracted("EMPTY.BIN", 0) + Extracted("FULL.BIN", 8192) +
+                          Extracted("OVER.BIN", 8193) + Extracted("BIG.BIN", 3 * 8192 + 100));
+  EXPECT_EQ(Get("EMPTY.BIN"), "");
+  EXPECT_EQ(ModificationTime(work() / "EMPTY.BIN"), DosStampTime(0x3A21, 0x8C2F));
+  EXPECT_TRUE(Get("FULL.BIN") == full);
+  EXPECT_TRUE(Get("OVER.BIN") == over);
+  EXPECT_TRUE(Get("BIG.BIN") == big);
+}
+
+TEST_F(ExtractTest, StoredCopyIgnoresUncompressedSize) {
+  EntrySpec e;
+  e.name = "A.TXT";
+  e.data = "hello";
+  e.uncompressedSizeGiven = true;
+  e.uncompressedSize = 2;
+  const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("B.TXT", "b").End());
+  EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 5) + Extracted("B.TXT", 1));
+  EXPECT_EQ(Get("A.TXT"), "hello");
+}
+
+TEST_F(ExtractTest, CrcMismatchIsReportedWithBothValues) {
+  EntrySpec e;
+  e.name = "A.TXT";
+  e.data = "hello";
+  e.crcGiven = true;
+  e.crc = 0x0BADF00D;
+  char calculated[16];
+  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("hello"));
+  const RunResult r = RunOn(ArchiveBuilder().Add(e).End());
+  EXPECT_EQ(r.output, kBanner +
+                          "Extracting: A.TXT ...    \r\n"
+                          "WARNING: File A.TXT fails CRC check!\r\n"
+                          "   Stored CRC = 0BADF00Dh   Calculated CRC = " +
+                          calculated + "\r\n done\r\n5");
+  EXPECT_EQ(Get("A.TXT"), "hello");
+}
+
+// The archive ends inside the data: the missing bytes come out as FFh, the CRC (of the whole
+// entry) fails, and the walk ends without a further message.
+TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
+  const std::string data = "0123456789";
+  EntrySpec e;
+  e.name = "CUT.BIN";
+  e.data = data.substr(0, 4);
+  e.compressedSizeGiven = true;
+  e.compressedSize = 10;
+  e.crcGiven = true;
+  e.crc = ArchiveCrc(data);
+  char stored[16], calculated[16];
+  std::snprintf(stored, sizeof stored, "%08Xh", ArchiveCrc(data));
+  std::snprintf(calculated, sizeof calculated, "%08Xh",
+                ArchiveCrc("0123" + std::string(6, '\xFF')));
+  const RunResult r = RunOn(ArchiveBuilder().Add(e));
+  EXPECT_EQ(r.output, kBanner +
+                          "Extracting: CUT.BIN ...    \r\n"
+                          "WARNING: File CUT.BIN fails CRC check!\r\n"
+                          "   Stored CRC = " +
+                          stored + "   Calculated CRC = " + calculated + "\r\n done\r\n10");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Get("CUT.BIN"), "0123" + std::string(6, '\xFF'));
+}
+
+TEST_F(ExtractTest, UnknownMethodLeavesAnEmptyFileWithItsDate) {
+  EntrySpec e;
+  e.name = "M6.BIN";
+  e.data = "abcdef";
+  e.method = 6;
+  e.fileDate = 0x2F3C;  // 2003-09-28
+  e.fileTime = 0x5A4A;  // 11:18:20
+  const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End());
+  EXPECT_EQ(r.output, kBanner +
+                          "Extracting: M6.BIN ...    Unknown compression method used on "
+                          "M6.BIN\r\nSkipping M6.BIN ...\r\n done\r\n0" +
+                          Extracted("NEXT.TXT", 4));
+  EXPECT_EQ(Get("M6.BIN"), "");
+  EXPECT_EQ(ModificationTime(work() / "M6.BIN"), DosStampTime(0x2F3C, 0x5A4A));
+  EXPECT_EQ(Get("NEXT.TXT"), "next");
+}
+
+TEST_F(ExtractTest, MissingDirectoryOfTheStoredName) {
+  const RunResult r = RunOn(ArchiveBuilder().Stored("NODIR\\A.TXT", "a").Stored("B.TXT", "b").End(),
+                            {"NODIR\\*.*", "*.*"});
+  EXPECT_EQ(r.output, kBanner +
+                          "Path Not Found\r\nCould not open output file NODIR\\A.TXT!  Skipping to "
+                          "next file ...\r\n" +
+                          Extracted("B.TXT", 1));
+  EXPECT_FALSE(Has("NODIR"));
+  EXPECT_EQ(Get("B.TXT"), "b");
+}
+
+TEST_F(ExtractTest, StoredNameWithAnExistingDirectory) {
+  std::filesystem::create_directories(work() / "SUB");
+  const RunResult r = RunOn(ArchiveBuilder().Stored("SUB\\A.TXT", "a").End(), {"SUB\\*.*"});
+  EXPECT_EQ(r.output, kBanner + Extracted("SUB\\A.TXT", 1));
+  EXPECT_EQ(Get("SUB/A.TXT"), "a");
+}
+
+// With no terminal a key read gives Enter: every question is answered no.
+TEST_F(ExtractTest, ExistingFileOrDirectoryIsNotReplacedWithoutAYes) {
+  Put("A.TXT", "old");
+  std::filesystem::create_directories(work() / "D.TXT");
+  const RunResult r = RunOn(
+      ArchiveBuilder().Stored("A.TXT", "new").Stored("D.TXT", "d").Stored("C.TXT", "c").End());
+  EXPECT_EQ(r.output, kBanner + "WARNING: A.TXT already exists.  Overwrite (Y/N)? \r\r\n" +
+                          "WARNING: D.TXT already exists.  Overwrite (Y/N)? \r\r\n" +
+                          Extracted("C.TXT", 1));
+  EXPECT_EQ(Get("A.TXT"), "old");
+}
+
+TEST_F(ExtractTest, UnsafeNamesArePassedOver) {
+  // Each unsafe name is selected by a specification of its own; the walk goes on after it.
+  const std::string deep = [] {
+    std::string s;
+    for (int i = 0; i < 11; ++i) s += "BBB\\..\\";  // 77 characters that stay at the start
+    return s + "..Z.TXT";  // DOS keeps 79 characters: the last component becomes ".."
+  }();
+  const std::vector<std::string> names = {"\\ABS.TXT",  "/ABS.TXT",       "C:X.TXT",
+                                          "..\\UP.TXT", "A/../../UP.TXT", "SUB\\..\\..\\UP.TXT",
+                                          deep};
+  ArchiveBuilder archive;
+  for (const auto& n : names) archive.Stored(n, "evil");
+  archive.Stored("SUB\\..\\OK.TXT", "fine").End();
+  std::vector<std::string> specs = names;
+  specs.push_back("*.*");
+  const RunResult r = RunOn(archive, specs);
+  std::string expected = kBanner;
+  for (const auto& n : names)
+    expected += "Unsafe file name " + n + "\r\nSkipping " + n + " ...\r\n";
+  expected += Extracted("SUB\\..\\OK.TXT", 4);
+  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Get("OK.TXT"), "fine");  // SUB need not exist: the path folds to OK.TXT
+  EXPECT_FALSE(drive.Exists("ABS.TXT"));
+  EXPECT_FALSE(drive.Exists("X.TXT"));
+  EXPECT_FALSE(drive.Exists("UP.TXT"));
+  EXPECT_FALSE(Has("X.TXT"));
+}
+
+// An entry with an empty name and no output directory has no file to go to.
+TEST_F(ExtractTest, EmptyOutputNameIsPassedOver) {
+  const RunResult r = RunOn(ArchiveBuilder().Stored("", "data").Stored("A.TXT", "a").End());
+  EXPECT_EQ(r.output, kBanner + "Unsafe file name \r\nSkipping  ...\r\n" + Extracted("A.TXT", 1));
+}
+
+TEST_F(ExtractTest, ShortWriteIsDiskFull) {
+  RunOptions options;
+  options.fileSizeLimit = 4096;
+  const RunResult r = RunOn(
+      ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End(), {}, options);
+  EXPECT_EQ(r.output, kBanner + "Extracting: BIG.BIN ...    Disk Full\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has("B.TXT"));
+}
+
+}  // namespace
+}  // namespace vyxtest
