@@ -1,0 +1,144 @@
+#include "extractor/expand/unreduce_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/extractor/expand/mem_io.h"
+
+namespace {
+
+using expandtest::BitWriter;
+using expandtest::Hex;
+using expandtest::MemIo;
+
+// The follower sets as they open the data: set 255 first, a 6-bit count, then the followers.
+BitWriter Sets(const std::map<int, std::string>& sets = {}) {
+  BitWriter w;
+  for (int set = 255; set >= 0; --set) {
+    auto it = sets.find(set);
+    const std::string followers = it == sets.end() ? "" : it->second;
+    w.Put(static_cast<std::uint32_t>(followers.size()), 6);
+    w.Bytes(followers);
+  }
+  return w;
+}
+
+// With every set empty the intermediate bytes are plain 8-bit fields.
+std::string Plain(const std::string& intermediate) { return Sets().Bytes(intermediate).bytes(); }
+
+class UnreduceTest : public ::testing::Test {
+ protected:
+  std::string Decode(const std::string& data, std::int32_t size, std::uint16_t method = 2) {
+    MemIo io(data, size, method);
+    vyx::UnreduceState state{sets_, window_};
+    vyx::UnreduceData(state, io);
+    EXPECT_TRUE(io.log.empty());
+    return io.output;
+  }
+
+  vyx::FollowerSet sets_[256];
+  std::uint8_t window_[vyx::kWindowSize];
+};
+
+struct Case {
+  const char* name;
+  std::uint16_t method;
+  std::string data;
+  std::int32_t size;
+  std::string output;
+};
+
+std::string S(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+TEST_F(UnreduceTest, ExpandsIntermediateBytes) {
+  const std::vector<Case> cases = {
+      {"copy of 4 from distance 2", 2, Plain(S({0x41, 0x42, 0x90, 0x01, 0x01})), 6, "ABABAB"},
+      {"DLE 0 is a literal 144", 2, Plain(S({0x41, 0x90, 0x00, 0x42})), 3, S({0x41, 0x90, 0x42})},
+      {"length bits all set: an extra length byte", 2,
+       Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00})), 134, std::string(134, 'A')},
+      {"distance before the first byte copies zeros", 2, Plain(S({0x41, 0x90, 0x81, 0x00})), 5,
+       S({0x41, 0, 0, 0, 0})},
+      {"factor 2: length 5 from distance 769", 3, Plain(S({0x41, 0x90, 0xC2, 0x00})), 6,
+       S({0x41, 0, 0, 0, 0, 0})},
+      {"factor 4: distance 4096", 5, Plain(S({0x41, 0x42, 0x43, 0x44, 0x45, 0x90, 0xF3, 0xFF})),
+       11, S({0x41, 0x42, 0x43, 0x44, 0x45, 0, 0, 0, 0, 0, 0})},
+      {"factor 3: length 0x1F + extra 1 + 3", 4, Plain(S({0x41, 0x90, 0x1F, 0x01, 0x00})), 36,
+       std::string(36, 'A')},
+      {"a follower, then a literal without flag", 2,
+       Sets({{0, "X"}}).Put(0, 1).Put(0, 1).Put(0x41, 8).bytes(), 2, "XA"},
+      {"a flag 1 gives a literal although the set has followers", 2,
+       Sets({{0, "XY"}}).Put(1, 1).Put(0x41, 8).Put(0, 8).bytes(), 2, S({0x41, 0})},
+      {"index of two bits", 2, Sets({{0, "PQRS"}}).Put(0, 1).Put(2, 2).bytes(), 1, "R"},
+      {"data ends: every further byte is FF", 2, Plain("AB"), 6,
+       S({0x41, 0x42, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"data ends inside a follower index: the byte is 0", 2,
+       Sets({{0, std::string(32, 'x')}, {'x', std::string(32, 'y')}})
+           .Put(0, 1).Put(0, 5).Put(0, 1)  // one bit is left for the second index
+           .bytes(),
+       3, S({'x', 0, 0xFF})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Hex(Decode(c.data, c.size, c.method)), Hex(c.output));
+  }
+}
+
+TEST_F(UnreduceTest, TheRingKeepsTheLast4096Bytes) {
+  BitWriter w = Sets();
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const char c = static_cast<char>(i % 143);  // never the DLE
+    w.Put(static_cast<std::uint8_t>(c), 8);
+    expected += c;
+  }
+  w.Bytes(S({0x90, 0xF1, 0xFF}));  // factor 4: length 1 + 3 from distance 4096
+  for (int k = 0; k < 4; ++k) expected += expected[expected.size() - 4096];
+  EXPECT_EQ(Decode(w.bytes(), 5004, 5), expected);
+}
+
+TEST_F(UnreduceTest, EndTestComesAfterEachIntermediateByte) {
+  // A copy carries the output past uncompressedSize; it is finished, then decoding stops.
+  EXPECT_EQ(Decode(Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00, 0x42})), 5), std::string(134, 'A'));
+  // Size 0: one intermediate byte is still decoded.
+  EXPECT_EQ(Decode(Plain("AB"), 0), "A");
+  EXPECT_EQ(Decode(Plain(S({0x90, 0x00})), 0), "");
+  // A size of 2^31 or more reads as negative: likewise one byte.
+  EXPECT_EQ(Decode(Plain("AB"), INT32_MIN), "A");
+}
+
+TEST_F(UnreduceTest, OversizedFollowerCountsKeep32AndStayInStep) {
+  std::string followers;
+  for (int i = 0; i < 40; ++i) followers += static_cast<char>(0x60 + i);
+  const std::string data = Sets({{0, followers}})
+                               .Put(0, 1).Put(5, 6)     // follower 5 of set 0
+                               .Put(0x00, 8)            // set 65h is empty: a literal 0
+                               .Put(0, 1).Put(35, 6)    // beyond the 32 slots: 0
+                               .Put(0, 1).Put(20, 6)    // follower 20
+                               .Put('Z', 8)
+                               .bytes();
+  EXPECT_EQ(Hex(Decode(data, 5)), Hex(S({0x65, 0x00, 0x00, 0x74, 0x5A})));
+}
+
+TEST_F(UnreduceTest, IndexBeyondTheCountGivesZeroEvenAfterAnEntryThatFilledTheSlot) {
+  EXPECT_EQ(Decode(Sets({{0, "PQRS"}}).Put(0, 1).Put(3, 2).bytes(), 1), "S");
+  EXPECT_EQ(Hex(Decode(Sets({{0, "PQR"}}).Put(0, 1).Put(3, 2).bytes(), 1)), "00");
+}
+
+TEST_F(UnreduceTest, DataEndingAmongTheFollowerSetsGivesFF) {
+  // Four empty sets, then every count read fails (255) and every follower read too.
+  EXPECT_EQ(Hex(Decode(std::string(3, '\0'), 4)), "FF FF FF FF");
+  EXPECT_EQ(Hex(Decode("", 2)), "FF FF");
+}
+
+TEST_F(UnreduceTest, MethodsOutsideTwoToFiveDecodeNothing) {
+  for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}}) EXPECT_EQ(Decode(Plain("AB"), 2, method), "") << method;
+}
+
+}  // namespace
