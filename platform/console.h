@@ -36,20 +36,27 @@ class Console {
 
   std::uint8_t ReadKey();
 
-  // Text that reached the screen another way (standard output on the same terminal): the
-  // console follows it so that its own cursor tracking stays right when no report comes.
+  // Text that reached the screen another way (standard output on the same terminal, code page
+  // 437 as written): the console follows it so that its own cursor tracking stays right when
+  // no report comes.
   void NoteOutput(std::string_view text);
 
   ScreenDevice& Screen() { return screen_; }
 
  private:
-  void Advance(char c);  // tracking and drawing of one character
+  void Advance(char c);      // tracking and drawing of one character
+  void LineFeed(bool draw);  // one row down, or the window scrolls on its bottom row
+  void TakeDeviceCursor();   // from a device that holds the cursor itself
+  void Finish();             // the device cursor to ours, and everything handed over
 
   ScreenDevice& screen_;
   Terminal& terminal_;
   std::uint8_t left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   std::uint8_t attribute_ = 0x07;
   std::uint8_t cursorX_ = 1, cursorY_ = 1;  // absolute, tracked
+  // A terminal that has written into its last column leaves the cursor there until the next
+  // character; tracking of its output does the same.
+  bool wrapPending_ = false;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -16,6 +17,27 @@ struct TextCell {
   std::uint8_t character = ' ';
   std::uint8_t attribute = 0x07;
   friend bool operator==(TextCell, TextCell) = default;
+};
+
+// Draws on the terminal with the small VT100 subset: collects the bytes of an operation and
+// hands them over at Flush. Emits nothing when there is no terminal.
+class TerminalPainter {
+ public:
+  explicit TerminalPainter(Terminal& terminal);
+  void MoveTo(std::uint8_t x, std::uint8_t y);  // CUP
+  void SetAttribute(std::uint8_t attribute);    // SGR, only when it differs from the last one
+  void Glyph(std::uint8_t character);           // the code page 437 picture, control codes too
+  void EraseToEndOfLine();                      // EL, in the current background
+  void DeleteLine();                            // DL at the cursor row
+  void EraseDisplay();                          // ED 2, in the current background
+  void Bell();
+  void Flush();
+
+ private:
+  Terminal& terminal_;
+  bool present_;
+  int attribute_ = -1;  // unknown
+  std::string out_;
 };
 
 class ScreenDevice {
@@ -34,6 +56,10 @@ class ScreenDevice {
                     TextCell cell) = 0;
   virtual void Beep() = 0;
   virtual void Flush() = 0;
+  // True when the device itself holds the cursor (screen memory), so that reading it costs
+  // nothing and the console takes it from there before every operation: something else (a
+  // child's control sequences) may have moved it.
+  virtual bool HoldsCursor() const { return false; }
 };
 
 class TerminalScreen final : public ScreenDevice {
@@ -53,6 +79,7 @@ class TerminalScreen final : public ScreenDevice {
 
  private:
   Terminal& terminal_;
+  TerminalPainter painter_;
   std::uint8_t width_ = 80;
   std::uint8_t height_ = 25;
 };
@@ -74,16 +101,24 @@ class CellScreen final : public ScreenDevice {
             TextCell cell) override;
   void Beep() override;
   void Flush() override;
+  bool HoldsCursor() const override { return true; }
 
   // The screen memory itself, row-major (direct writes must be followed by Redraw).
   TextCell& Cell(std::uint8_t x, std::uint8_t y) { return cells_[(y - 1) * kWidth + (x - 1)]; }
+  const TextCell& Cell(std::uint8_t x, std::uint8_t y) const {
+    return cells_[(y - 1) * kWidth + (x - 1)];
+  }
   void Redraw();
 
  private:
+  void DrawRows(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+
   Terminal& terminal_;
+  TerminalPainter painter_;
   std::array<TextCell, kWidth * kHeight> cells_{};
   std::uint8_t cursorX_ = 1;
   std::uint8_t cursorY_ = 1;
+  bool cursorMoved_ = false;  // the terminal cursor is elsewhere after drawing
 };
 
 }  // namespace platform
