@@ -1,0 +1,61 @@
+// The pure helpers of the driver: the CRC values in the warning and the stored-name rule.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extractor/driver/format_hex.h"
+#include "extractor/driver/safe_name.h"
+
+namespace vyxo {
+namespace {
+
+TEST(FormatHex32Test, EightUpperCaseDigitsAndH) {
+  EXPECT_EQ(FormatHex32(0).view(), "00000000h");
+  EXPECT_EQ(FormatHex32(0xFFFFFFFFu).view(), "FFFFFFFFh");
+  EXPECT_EQ(FormatHex32(255).view(), "000000FFh");
+  EXPECT_EQ(FormatHex32(0x1A2B3C4Du).view(), "1A2B3C4Dh");
+}
+
+TEST(IsUnsafeStoredNameTest, NamesThatLeaveTheOutputDirectory) {
+  struct Case {
+    std::string name;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {"A.TXT", false},
+      {"SUB\\A.TXT", false},
+      {"SUB\\..\\A.TXT", false},
+      {"SUB/../A.TXT", false},
+      {".\\A.TXT", false},
+      {"A\\B\\..\\..\\C", false},
+      {"...\\A.TXT", false},  // three periods are a name
+      {"..A", false},
+      {"", false},  // the caller decides about an empty output name
+      {"\\A.TXT", true},
+      {"/A.TXT", true},
+      {"C:A.TXT", true},
+      {"SUB\\X:Y", true},
+      {"..", true},
+      {"..\\A.TXT", true},
+      {"../A.TXT", true},
+      {"SUB\\..\\..\\A.TXT", true},
+      {"SUB/..\\../A.TXT", true},
+      {".\\..\\A.TXT", true},
+      {"A\\\\..\\..\\B", true},  // an empty component is no level to climb back from
+      {"SUB\\..", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUnsafeStoredName(c.name, kDosPathLimit), c.unsafe) << c.name;
+  }
+}
+
+TEST(IsUnsafeStoredNameTest, TheFormThatSurvivesTheDosCutMustStayInsideToo) {
+  // SUB\..\..Z is safe in full, but cut after seven characters it ends in "..".
+  EXPECT_FALSE(IsUnsafeStoredName("SUB\\..\\..Z", 10));
+  EXPECT_TRUE(IsUnsafeStoredName("SUB\\..\\..Z", 9));
+  EXPECT_FALSE(IsUnsafeStoredName("SUB\\..\\..Z", 8));  // cut to SUB\..\. : still inside
+  EXPECT_FALSE(IsUnsafeStoredName("A.TXT", 0));
+}
+
+}  // namespace
+}  // namespace vyxo
