@@ -40,7 +40,7 @@ int Keys(platform::Terminal& terminal, int count) {
   std::string codes = "keys:";
   for (int i = 0; i < count; ++i) {
     codes += ' ' + Hex(terminal.ReadKey());
-    terminal.WriteRaw("\rread " + std::to_string(i + 1) + " ");
+    terminal.WriteRaw("\rread " + std::to_string(i + 1) + ".");
   }
   Say(terminal, "");
   Say(terminal, codes);
