@@ -17,7 +17,9 @@ void ShowBadEscape(ExpandIo& io) {
   io.console.GotoXY(1, io.console.WhereY());
 }
 
-void StopInvalidCode(ExpandIo& io) { FatalError(io.dos, "Invalid code encountered!"); }
+void StopInvalidCode(ExpandIo& io) {
+  FatalError(io.dos, "Invalid code encountered!");
+}
 
 void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
   FlushOutput(io.writer, io.dos);  // the bytes expanded so far reach the file

@@ -19,7 +19,9 @@ inline constexpr std::uint16_t kSlidingWindowBytes = kWindowSize;
 // By compression factor 1..4 (method - 1); index 0 unused.
 inline constexpr std::array<std::uint8_t, 5> lengthMask = {0, 0x7F, 0x3F, 0x1F, 0x0F};
 
-constexpr std::uint8_t LengthOf(std::uint8_t v, int factor) { return v & lengthMask[factor]; }
+constexpr std::uint8_t LengthOf(std::uint8_t v, int factor) {
+  return v & lengthMask[factor];
+}
 
 // The state after the length byte: 2 (an extra length byte follows) when all length bits are
 // set, otherwise 3.

@@ -31,10 +31,10 @@ static_assert(sizeof(FollowerSet) * 256 == kFollowerSetsBytes);
 
 // The DLE expansion's states.
 enum DleState : std::uint8_t {
-  kPlain = 0,           // bytes pass through; DLE starts a sequence
-  kAfterDle = 1,        // the next byte: 0 for a literal DLE, else the length byte
-  kExtraLength = 2,     // the next byte adds to the length
-  kDistanceByte = 3,    // the next byte is the low part of the distance; then the copy
+  kPlain = 0,         // bytes pass through; DLE starts a sequence
+  kAfterDle = 1,      // the next byte: 0 for a literal DLE, else the length byte
+  kExtraLength = 2,   // the next byte adds to the length
+  kDistanceByte = 3,  // the next byte is the low part of the distance; then the copy
 };
 
 struct UnreduceState {

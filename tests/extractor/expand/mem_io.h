@@ -10,10 +10,11 @@
 
 namespace expandtest {
 
-// Packs fields LSB first, as the bit reader takes them.
+// Packs fields of up to 32 bits LSB first, as the bit reader takes them.
 class BitWriter {
  public:
   BitWriter& Put(std::uint32_t value, unsigned width) {
+    if (width > 32) width = 32;
     for (unsigned i = 0; i < width; ++i) {
       if (used_ == 0) bytes_.push_back('\0');
       if ((value >> i) & 1u) bytes_.back() = static_cast<char>(bytes_.back() | (1 << used_));
@@ -36,8 +37,8 @@ struct MemIo {
   enum class Event { kBadEscape, kInvalidCode, kStackOverflow };
   struct Logged {
     Event event;
-    std::size_t at;          // output bytes before it
-    std::uint16_t depth;     // for a stack overflow
+    std::size_t at;       // output bytes before it
+    std::uint16_t depth;  // for a stack overflow
     bool operator==(const Logged&) const = default;
   };
 

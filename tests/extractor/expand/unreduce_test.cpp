@@ -27,7 +27,9 @@ BitWriter Sets(const std::map<int, std::string>& sets = {}) {
 }
 
 // With every set empty the intermediate bytes are plain 8-bit fields.
-std::string Plain(const std::string& intermediate) { return Sets().Bytes(intermediate).bytes(); }
+std::string Plain(const std::string& intermediate) {
+  return Sets().Bytes(intermediate).bytes();
+}
 
 class UnreduceTest : public ::testing::Test {
  protected:
@@ -61,14 +63,14 @@ TEST_F(UnreduceTest, ExpandsIntermediateBytes) {
   const std::vector<Case> cases = {
       {"copy of 4 from distance 2", 2, Plain(S({0x41, 0x42, 0x90, 0x01, 0x01})), 6, "ABABAB"},
       {"DLE 0 is a literal 144", 2, Plain(S({0x41, 0x90, 0x00, 0x42})), 3, S({0x41, 0x90, 0x42})},
-      {"length bits all set: an extra length byte", 2,
-       Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00})), 134, std::string(134, 'A')},
+      {"length bits all set: an extra length byte", 2, Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00})),
+       134, std::string(134, 'A')},
       {"distance before the first byte copies zeros", 2, Plain(S({0x41, 0x90, 0x81, 0x00})), 5,
        S({0x41, 0, 0, 0, 0})},
       {"factor 2: length 5 from distance 769", 3, Plain(S({0x41, 0x90, 0xC2, 0x00})), 6,
        S({0x41, 0, 0, 0, 0, 0})},
-      {"factor 4: distance 4096", 5, Plain(S({0x41, 0x42, 0x43, 0x44, 0x45, 0x90, 0xF3, 0xFF})),
-       11, S({0x41, 0x42, 0x43, 0x44, 0x45, 0, 0, 0, 0, 0, 0})},
+      {"factor 4: distance 4096", 5, Plain(S({0x41, 0x42, 0x43, 0x44, 0x45, 0x90, 0xF3, 0xFF})), 11,
+       S({0x41, 0x42, 0x43, 0x44, 0x45, 0, 0, 0, 0, 0, 0})},
       {"factor 3: length 0x1F + extra 1 + 3", 4, Plain(S({0x41, 0x90, 0x1F, 0x01, 0x00})), 36,
        std::string(36, 'A')},
       {"a follower, then a literal without flag", 2,
@@ -80,7 +82,9 @@ TEST_F(UnreduceTest, ExpandsIntermediateBytes) {
        S({0x41, 0x42, 0xFF, 0xFF, 0xFF, 0xFF})},
       {"data ends inside a follower index: the byte is 0", 2,
        Sets({{0, std::string(32, 'x')}, {'x', std::string(32, 'y')}})
-           .Put(0, 1).Put(0, 5).Put(0, 1)  // one bit is left for the second index
+           .Put(0, 1)
+           .Put(0, 5)
+           .Put(0, 1)  // one bit is left for the second index
            .bytes(),
        3, S({'x', 0, 0xFF})},
   };
@@ -117,10 +121,13 @@ TEST_F(UnreduceTest, OversizedFollowerCountsKeep32AndStayInStep) {
   std::string followers;
   for (int i = 0; i < 40; ++i) followers += static_cast<char>(0x60 + i);
   const std::string data = Sets({{0, followers}})
-                               .Put(0, 1).Put(5, 6)     // follower 5 of set 0
-                               .Put(0x00, 8)            // set 65h is empty: a literal 0
-                               .Put(0, 1).Put(35, 6)    // beyond the 32 slots: 0
-                               .Put(0, 1).Put(20, 6)    // follower 20
+                               .Put(0, 1)
+                               .Put(5, 6)     // follower 5 of set 0
+                               .Put(0x00, 8)  // set 65h is empty: a literal 0
+                               .Put(0, 1)
+                               .Put(35, 6)  // beyond the 32 slots: 0
+                               .Put(0, 1)
+                               .Put(20, 6)  // follower 20
                                .Put('Z', 8)
                                .bytes();
   EXPECT_EQ(Hex(Decode(data, 5)), Hex(S({0x65, 0x00, 0x00, 0x74, 0x5A})));
@@ -138,7 +145,8 @@ TEST_F(UnreduceTest, DataEndingAmongTheFollowerSetsGivesFF) {
 }
 
 TEST_F(UnreduceTest, MethodsOutsideTwoToFiveDecodeNothing) {
-  for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}}) EXPECT_EQ(Decode(Plain("AB"), 2, method), "") << method;
+  for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}})
+    EXPECT_EQ(Decode(Plain("AB"), 2, method), "") << method;
 }
 
 }  // namespace

@@ -54,17 +54,27 @@ TEST_F(UnshrinkTest, TranslatesCodeSequences) {
       {"65 66 257 259", std::string("\x41\x84\x04\x1C\x08", 5), "ABABABA", {}},
       {"escape 1, then 10-bit codes", std::string("\x41\x00\x06\x10\x22\x20", 6), "ABAB", {}},
       {"partial clear frees the childless 257 and 258",
-       std::string("\x41\x84\x0C\x01\x28\x20\x20\x11", 8), "ABCCCD", {}},
-      {"escape 3: message, then decoding goes on", std::string("\x41\x00\x0E\x10\x02", 5), "AB",
+       std::string("\x41\x84\x0C\x01\x28\x20\x20\x11", 8),
+       "ABCCCD",
+       {}},
+      {"escape 3: message, then decoding goes on",
+       std::string("\x41\x00\x0E\x10\x02", 5),
+       "AB",
        {{Event::kBadEscape, 1, 0}}},
-      {"escape as the very last code", Codes({{9, 65}, {9, 256}}), "A",
+      {"escape as the very last code",
+       Codes({{9, 65}, {9, 256}}),
+       "A",
        {{Event::kBadEscape, 1, 0}}},
       {"fewer than 9 bits", "\x41", "", {}},
       {"nothing at all", "", "", {}},
-      {"the first code is written as a literal whatever it is", Codes({{9, 0x141}, {9, 66}}),
-       "AB", {}},
-      {"first code 256, then 257 built on it", Codes({{9, 256}, {9, 257}}),
-       std::string("\0\0\0", 3), {}},
+      {"the first code is written as a literal whatever it is",
+       Codes({{9, 0x141}, {9, 66}}),
+       "AB",
+       {}},
+      {"first code 256, then 257 built on it",
+       Codes({{9, 256}, {9, 257}}),
+       std::string("\0\0\0", 3),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +92,8 @@ TEST_F(UnshrinkTest, WalkThatNeverReachesALiteralOverflowsTheStack) {
 
 TEST_F(UnshrinkTest, CodesGrowOneBitPerEscapeAndAboveTheTableAreInvalid) {
   std::vector<std::pair<unsigned, unsigned>> codes = {{9, 65}};
-  for (unsigned width = 9; width < 14; ++width) codes.insert(codes.end(), {{width, 256}, {width, 1}});
+  for (unsigned width = 9; width < 14; ++width)
+    codes.insert(codes.end(), {{width, 256}, {width, 1}});
   codes.insert(codes.end(), {{14, 66}, {14, 8191}, {14, 8192}, {14, 67}});
   const Decoded d = Decode(Codes(codes));
   // 8191 is not in use: it stands for "B" + "B".
@@ -92,7 +103,8 @@ TEST_F(UnshrinkTest, CodesGrowOneBitPerEscapeAndAboveTheTableAreInvalid) {
 
 TEST_F(UnshrinkTest, CodesOfSixteenBitsAndMoreStillTranslateWhenTheyFit) {
   std::vector<std::pair<unsigned, unsigned>> codes = {{9, 65}};
-  for (unsigned width = 9; width < 20; ++width) codes.insert(codes.end(), {{width, 256}, {width, 1}});
+  for (unsigned width = 9; width < 20; ++width)
+    codes.insert(codes.end(), {{width, 256}, {width, 1}});
   codes.insert(codes.end(), {{20, 66}, {20, 0x10041}, {20, 67}});
   const Decoded d = Decode(Codes(codes));
   EXPECT_EQ(d.output, "AB");
@@ -110,7 +122,8 @@ TEST_F(UnshrinkTest, FullDictionaryTranslatesWithoutAddingUntilAPartialClear) {
   std::vector<std::pair<unsigned, unsigned>> codes = {{9, 65}};
   // 7935 data codes fill codes 257..8191, each (65, 'A').
   codes.insert(codes.end(), 7935, {9, 65});
-  for (unsigned width = 9; width < 13; ++width) codes.insert(codes.end(), {{width, 256}, {width, 1}});
+  for (unsigned width = 9; width < 13; ++width)
+    codes.insert(codes.end(), {{width, 256}, {width, 1}});
   const std::string full = Codes(codes);
   {
     std::vector<std::pair<unsigned, unsigned>> more = codes;

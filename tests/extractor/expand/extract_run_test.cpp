@@ -1,0 +1,230 @@
+// The expanders inside the built extractor: real archives, the stops and their messages, the
+// memory they need, on redirected output and on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/extractor/driver/extractor_run.h"
+#include "tests/extractor/expand/mem_io.h"
+#include "tests/support/pty_session.h"
+
+namespace vyxtest {
+namespace {
+
+using expandtest::BitWriter;
+
+class ExpandRun : public ExtractorRun {
+ protected:
+  // A shrunk or reduced entry whose header promises `output`.
+  static EntrySpec Packed(const std::string& name, std::uint16_t method, const std::string& data,
+                          const std::string& output) {
+    EntrySpec e;
+    e.name = name;
+    e.method = method;
+    e.data = data;
+    e.crcGiven = true;
+    e.crc = ArchiveCrc(output);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = static_cast<std::uint32_t>(output.size());
+    return e;
+  }
+
+  RunResult RunWithMemory(const ArchiveBuilder& archive, int kilobytes) {
+    RunOptions options;
+    options.environment.emplace_back("DOS_MEMORY_KB", std::to_string(kilobytes));
+    return RunOn(archive, {}, options);
+  }
+
+  // The same run on a pseudo-terminal.
+  std::unique_ptr<vyx_test::PtySession> StartOnPty(const ArchiveBuilder& archive) {
+    Put("ARC.VYX", archive.bytes());
+    vyx_test::PtyOptions options;
+    options.workingDirectory = work().string();
+    options.environment = {"DOS_DRIVE_C=" + drive.path().string()};
+    return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo",
+                                                  std::vector<std::string>{"ARC"}, options);
+  }
+};
+
+std::string FormatCrc(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08Xh", value);
+  return text;
+}
+
+std::string Codes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
+  BitWriter w;
+  for (auto [width, code] : codes) w.Put(code, width);
+  return w.bytes();
+}
+
+const std::string kAbEscape3 = std::string("\x41\x00\x0E\x10\x02", 5);  // A, 256 3, B
+const std::string kStackOverflow = std::string("\x41\x84\x04\x04\x28\x20\x48\x40", 8);  // ABABA
+
+std::string FiveEscapesThenInvalid() {
+  std::vector<std::pair<unsigned, unsigned>> codes = {{9, 65}};
+  for (unsigned width = 9; width < 14; ++width)
+    codes.insert(codes.end(), {{width, 256}, {width, 1}});
+  codes.push_back({14, 8192});
+  return Codes(codes);
+}
+
+TEST_F(ExpandRun, RealArchivesExtractByteIdenticalWithoutCrcWarnings) {
+  const std::vector<std::pair<std::string, std::uint32_t>> files = {
+      {"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}};
+  for (const char* name : {"shrink", "reduce1", "reduce2", "reduce3", "reduce4"}) {
+    SCOPED_TRACE(name);
+    Put("ARC.VYX", ReadFile(DataPath(std::string("real/") + name + ".vyx")));
+    const RunResult r = Run({"ARC"});
+    std::string expected = kBanner;
+    for (const auto& [file, size] : files) expected += Extracted(file, size);
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const auto& [file, size] : files) {
+      EXPECT_TRUE(Get(file) == ReadFile(DataPath("real/expected/" + file))) << file;
+      std::filesystem::remove(work() / file);
+    }
+  }
+}
+
+TEST_F(ExpandRun, BadEscapeWaitsForAKeyAndDecodingGoesOn) {
+  const RunResult r = RunOn(ArchiveBuilder().Add(Packed("A.TXT", 1, kAbEscape3, "AB")).End());
+  EXPECT_EQ(r.output, kBanner +
+                          "Extracting: A.TXT ...    \r\n"
+                          "Encountered code 256 not followed by 1 or 2!\r\n\r\n"
+                          "Press a key to continue ... done\r\n2");
+  EXPECT_EQ(Get("A.TXT"), "AB");
+}
+
+TEST_F(ExpandRun, StackOverflowFlushesWhatWasExpandedAndEnds) {
+  const RunResult r = RunOn(ArchiveBuilder()
+                                .Add(Packed("A.TXT", 1, kStackOverflow, "ABABA"))
+                                .Stored("B.TXT", "never")
+                                .End());
+  EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    \r\nStack Overflow (8192)!\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Get("A.TXT"), "ABABA");
+  EXPECT_FALSE(Has("B.TXT"));
+}
+
+TEST_F(ExpandRun, CodeAboveTheTableEndsTheProgram) {
+  const RunResult r = RunOn(ArchiveBuilder()
+                                .Add(Packed("A.TXT", 1, FiveEscapesThenInvalid(), "A"))
+                                .Stored("B.TXT", "never")
+                                .End());
+  EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    " + Fatal("Invalid code encountered!"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has("B.TXT"));
+}
+
+TEST_F(ExpandRun, EntryWithFewerThanNineBitsWritesNothingAndTheWalkGoesOn) {
+  const RunResult r =
+      RunOn(ArchiveBuilder().Add(Packed("A.TXT", 1, "\x41", "")).Stored("B.TXT", "bee").End());
+  EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 0) + Extracted("B.TXT", 3));
+  EXPECT_EQ(Get("A.TXT"), "");
+  EXPECT_EQ(Get("B.TXT"), "bee");
+}
+
+// Reduced data whose follower sets are all empty, then the intermediate bytes as they are.
+std::string PlainReduced(const std::string& intermediate) {
+  BitWriter w;
+  for (int set = 0; set < 256; ++set) w.Put(0, 6);
+  return w.Bytes(intermediate).bytes();
+}
+
+TEST_F(ExpandRun, ShortReducedDataIsCompletedWithFFAndFailsTheCrc) {
+  EntrySpec e = Packed("R.BIN", 2, PlainReduced("AB"), "ABCDEF");
+  const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("B.TXT", "bee").End());
+  const std::string expected = "AB\xFF\xFF\xFF\xFF";
+  EXPECT_EQ(Get("R.BIN"), expected);
+  EXPECT_EQ(r.output, kBanner +
+                          "Extracting: R.BIN ...    \r\nWARNING: File R.BIN fails CRC check!\r\n"
+                          "   Stored CRC = " +
+                          FormatCrc(ArchiveCrc("ABCDEF")) +
+                          "   Calculated CRC = " + FormatCrc(ArchiveCrc(expected)) +
+                          "\r\n done\r\n6" + Extracted("B.TXT", 3));
+}
+
+// I/O buffers: 2 x 513 paragraphs. Unshrink: 2561 + 992 + 1025 more; unreduce: 545 + 257.
+TEST_F(ExpandRun, NotEnoughMemoryLeavesAnEmptyFileAndTheWalkGoesOn) {
+  const std::string shrunk = "\x41\x02\x02";
+  const std::string reduced = PlainReduced("AB");
+  const ArchiveBuilder archive = ArchiveBuilder()
+                                     .Add(Packed("S1.TXT", 1, shrunk, "AAA"))
+                                     .Add(Packed("R.TXT", 2, reduced, "AB"))
+                                     .Add(Packed("S2.TXT", 1, shrunk, "AAA"))
+                                     .End();
+  const auto noMemory = [](const std::string& name, const std::string& what) {
+    return "Extracting: " + name + " ...    Not enough memory available to " + what +
+           "!\r\nSkipping " + name + " ...\r\n done\r\n0";
+  };
+  struct Case {
+    int kilobytes;
+    bool shrinkFits, reduceFits;
+  };
+  // 56 KiB: no node table; 57 and 72: no free list; 87: no stack (each time the reduced entry,
+  // needing far less, shows that what was obtained has been given back); 88: everything.
+  // 28 KiB: no window; 24: no follower sets; 29: unreduce fits.
+  for (const Case& c : std::vector<Case>{{56, false, true},
+                                         {57, false, true},
+                                         {72, false, true},
+                                         {87, false, true},
+                                         {88, true, true},
+                                         {24, false, false},
+                                         {28, false, false},
+                                         {29, false, true}}) {
+    SCOPED_TRACE(c.kilobytes);
+    const RunResult r = RunWithMemory(archive, c.kilobytes);
+    const std::string s = c.shrinkFits ? Extracted("S1.TXT", 3) : noMemory("S1.TXT", "unshrink");
+    const std::string s2 = c.shrinkFits ? Extracted("S2.TXT", 3) : noMemory("S2.TXT", "unshrink");
+    const std::string rd = c.reduceFits ? Extracted("R.TXT", 2) : noMemory("R.TXT", "unreduce");
+    EXPECT_EQ(r.output, kBanner + s + rd + s2);
+    EXPECT_EQ(Get("S1.TXT"), c.shrinkFits ? "AAA" : "");
+    EXPECT_EQ(Get("R.TXT"), c.reduceFits ? "AB" : "");
+    for (const char* name : {"S1.TXT", "R.TXT", "S2.TXT"}) std::filesystem::remove(work() / name);
+  }
+}
+
+TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
+  auto pty = StartOnPty(ArchiveBuilder().Add(Packed("A.TXT", 1, kAbEscape3, "AB")).End());
+  ASSERT_TRUE(pty->WaitForText("Press a key to continue ...")) << pty->ScreenText();
+  const int row = pty->CursorY();
+  EXPECT_EQ(pty->ScreenRow(row), "Press a key to continue ...");
+  EXPECT_EQ(pty->ScreenRow(row - 1), "");
+  EXPECT_EQ(pty->ScreenRow(row - 2), "Encountered code 256 not followed by 1 or 2!");
+  EXPECT_EQ(pty->ScreenRow(row - 3), "Extracting: A.TXT ...");
+  EXPECT_FALSE(pty->Exited());  // waiting for the key
+  pty->SendKeys("x");
+  EXPECT_EQ(pty->WaitForExit(), 0);
+  EXPECT_EQ(pty->ScreenRow(row), " done") << pty->ScreenText();
+  EXPECT_EQ(pty->ScreenRow(row - 2), "Encountered code 256 not followed by 1 or 2!");
+  EXPECT_EQ(pty->ScreenText().find("Press a key"), std::string::npos) << pty->ScreenText();
+  EXPECT_EQ(Get("A.TXT"), "AB");
+}
+
+TEST_F(ExpandRun, StopsOnTheConsole) {
+  {
+    auto pty = StartOnPty(ArchiveBuilder().Add(Packed("A.TXT", 1, kStackOverflow, "ABABA")).End());
+    EXPECT_EQ(pty->WaitForExit(), 0);
+    const std::string screen = pty->ScreenText();
+    EXPECT_NE(screen.find("Extracting: A.TXT ...\nStack Overflow (8192)!\n"), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Returning to DOS"), std::string::npos) << screen;
+    EXPECT_EQ(Get("A.TXT"), "ABABA");
+  }
+  {
+    auto pty =
+        StartOnPty(ArchiveBuilder().Add(Packed("B.TXT", 1, FiveEscapesThenInvalid(), "A")).End());
+    EXPECT_EQ(pty->WaitForExit(), 0);
+    const std::string screen = pty->ScreenText();
+    EXPECT_NE(screen.find("Extracting: B.TXT ...\nInvalid code encountered!\nReturning to DOS\n"),
+              std::string::npos)
+        << screen;
+  }
+}
+
+}  // namespace
+}  // namespace vyxtest
