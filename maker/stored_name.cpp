@@ -1,0 +1,71 @@
+#include "maker/stored_name.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "extractor/archive/vyx_format.h"
+#include "platform/cp437.h"
+
+namespace vyxa {
+
+std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error) {
+  if (!hostPath.empty() && hostPath[0] == '/') {
+    error = "absolute names are not stored";
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= hostPath.size()) {
+    std::size_t end = hostPath.find('/', start);
+    if (end == std::string::npos) end = hostPath.size();
+    const std::string part = hostPath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      error = "names with \"..\" are not stored";
+      return std::nullopt;
+    }
+    if (part.find('\\') != std::string::npos) {
+      error = "a backslash inside a name would read as a directory separator";
+      return std::nullopt;
+    }
+    parts.push_back(part);
+  }
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += '\\';
+    joined += part;
+  }
+  if (joined.empty()) {
+    error = "empty name";
+    return std::nullopt;
+  }
+  std::string stored;
+  if (!platform::Utf8ToCp437(joined, stored)) {
+    error = "the name has no code page 437 form";
+    return std::nullopt;
+  }
+  if (stored.size() > vyx::kMaxNameLength) {
+    error = "the name is longer than 255 bytes";
+    return std::nullopt;
+  }
+  return stored;
+}
+
+DosStamp ToDosStamp(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+    return {0, static_cast<std::uint16_t>((1 << 5) | 1)};  // 1980-01-01 00:00:00
+  }
+  if (tm.tm_year > 207) {
+    return {static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29),
+            static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31)};
+  }
+  DosStamp s;
+  s.fileTime = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
+  s.fileDate =
+      static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return s;
+}
+
+}  // namespace vyxa
