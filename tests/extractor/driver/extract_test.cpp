@@ -215,5 +215,55 @@ TEST_F(ExtractTest, ShortWriteIsDiskFull) {
   EXPECT_FALSE(Has("B.TXT"));
 }
 
+// Every method end to end: the bundled real archives give back their files exactly.
+TEST_F(ExtractTest, RealArchivesOfEveryMethod) {
+  const std::string files[] = {"TECT.TXT", "TEST.EXE", "TEST.JPG"};
+  for (const char* name : {"shrink", "reduce1", "reduce2", "reduce3", "reduce4"}) {
+    const std::string archive = ReadFile(DataPath(std::string("real/") + name + ".vyx"));
+    Put("REAL.VYX", archive);
+    const RunResult r = Run({"real"});
+    std::string expected = kBanner;
+    for (const auto& f : files) {
+      const std::string want = ReadFile(DataPath("real/expected/" + f));
+      expected += Extracted(f, static_cast<std::uint32_t>(want.size()));
+      EXPECT_TRUE(Get(f) == want) << name << " " << f;
+      const vyx::FixedHeader h = FindEntry(archive, f);
+      EXPECT_EQ(ModificationTime(work() / f), DosStampTime(h.fileDate, h.fileTime));
+      std::filesystem::remove(work() / f);
+    }
+    EXPECT_EQ(r.output, expected) << name;
+    EXPECT_EQ(r.exitCode, 0);
+  }
+}
+
+// Without memory for an expander's tables the entry is passed over and an empty file stays;
+// the walk goes on with the next entry.
+TEST_F(ExtractTest, NoMemoryForTheExpanderTables) {
+  Put("REAL.VYX", ReadFile(DataPath("real/reduce1.vyx")));
+  const std::string noUnshrink =
+      "Extracting: TECT.TXT ...    Not enough memory available to unshrink!\r\n"
+      "Skipping TECT.TXT ...\r\n done\r\n0";
+  // 40 KiB: the buffers and the unreduce tables fit, the unshrink tables do not.
+  RunOptions options;
+  options.environment = {{"DOS_MEMORY_KB", "40"}};
+  RunResult r = Run({"real"}, options);
+  EXPECT_EQ(r.output,
+            kBanner + noUnshrink + Extracted("TEST.EXE", 45056) + Extracted("TEST.JPG", 40372));
+  EXPECT_EQ(Get("TECT.TXT"), "");
+  EXPECT_TRUE(Get("TEST.JPG") == ReadFile(DataPath("real/expected/TEST.JPG")));
+  for (const char* f : {"TECT.TXT", "TEST.EXE", "TEST.JPG"}) std::filesystem::remove(work() / f);
+
+  options.environment = {{"DOS_MEMORY_KB", "20"}};
+  r = Run({"real"}, options);
+  std::string expected = kBanner + noUnshrink;
+  for (const char* f : {"TEST.EXE", "TEST.JPG"}) {
+    expected += std::string("Extracting: ") + f +
+                " ...    Not enough memory available to unreduce!\r\nSkipping " + f +
+                " ...\r\n done\r\n0";
+  }
+  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(Get("TEST.EXE"), "");
+}
+
 }  // namespace
 }  // namespace vyxtest

@@ -1,0 +1,135 @@
+// The extractor on a terminal: the overwrite question answered by keys, and the progress rows
+// as the cursor moves leave them on the screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_builder.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+
+namespace vyxtest {
+namespace {
+
+class DialogueTest : public ::testing::Test {
+ protected:
+  DialogueTest() { std::filesystem::create_directory(work()); }
+  std::filesystem::path work() const { return drive.path() / "WORK"; }
+
+  std::unique_ptr<vyx_test::PtySession> Start(const ArchiveBuilder& archive,
+                                              std::vector<std::string> args = {"ARC"}) {
+    drive.Write("WORK/ARC.VYX", archive.bytes());
+    vyx_test::PtyOptions options;
+    options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600"};
+    options.workingDirectory = work().string();
+    return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
+                                                  options);
+  }
+
+  // The rows below the four banner rows, up to the first empty one.
+  static std::vector<std::string> Rows(const vyx_test::PtySession& s) {
+    std::vector<std::string> rows;
+    for (int row = 5; row <= s.Rows() && !s.ScreenRow(row).empty(); ++row) {
+      rows.push_back(s.ScreenRow(row));
+    }
+    return rows;
+  }
+
+  TempDir drive;
+};
+
+TEST_F(DialogueTest, BannerAndProgressRows) {
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "hello").Stored("B.TXT", "12345678901").End());
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(s->ScreenRow(1), "");
+  EXPECT_EQ(s->ScreenRow(2), "VYXo - VYX archive extractor");
+  EXPECT_EQ(s->ScreenRow(3), "Version 1.7 - Compiled on December 25, 1998");
+  EXPECT_EQ(s->ScreenRow(4), "");
+  // Each count was written over by the next row; the last one was cleared at the end.
+  EXPECT_EQ(Rows(*s),
+            (std::vector<std::string>{"Extracting: A.TXT ... done", "Extracting: B.TXT ... done"}))
+      << s->ScreenText();
+  EXPECT_EQ(s->CursorX(), 1);
+  EXPECT_EQ(s->CursorY(), 7);
+}
+
+TEST_F(DialogueTest, CrcWarningLeavesDoneOnARowOfItsOwn) {
+  EntrySpec e;
+  e.name = "A.TXT";
+  e.data = "hello";
+  e.crcGiven = true;
+  e.crc = 0x12345678;
+  char calculated[16];
+  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("hello"));
+  auto s = Start(ArchiveBuilder().Add(e).End());
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(Rows(*s), (std::vector<std::string>{
+                          "Extracting: A.TXT ...",
+                          "WARNING: File A.TXT fails CRC check!",
+                          std::string("   Stored CRC = 12345678h   Calculated CRC = ") + calculated,
+                          " done",
+                      }))
+      << s->ScreenText();
+}
+
+TEST_F(DialogueTest, OverwriteAnswers) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {{"y", "y", true},          {"Y", "Y", true},
+                                   {"n", "n", false},         {"Enter", "\r", false},
+                                   {"Escape", "\x1b", false}, {"x", "x", false}};
+  for (const Case& c : cases) {
+    drive.Write("WORK/A.TXT", "old");
+    auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End());
+    ASSERT_TRUE(s->WaitForText("WARNING: A.TXT already exists.  Overwrite (Y/N)?"))
+        << c.what << "\n"
+        << s->ScreenText();
+    s->SendKeys(c.keys);
+    ASSERT_EQ(s->WaitForExit(), 0) << c.what;
+    EXPECT_EQ(drive.Read("WORK/A.TXT"), c.replaced ? "new" : "old") << c.what;
+    std::vector<std::string> expected;
+    if (c.replaced) {
+      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)? " + c.keys,
+                  "Extracting: A.TXT ... done"};
+    } else if (c.keys == "x" || c.keys == "n") {
+      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)? " + c.keys};
+    } else {
+      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)?"};
+    }
+    EXPECT_EQ(Rows(*s), expected) << c.what << "\n" << s->ScreenText();
+  }
+}
+
+TEST_F(DialogueTest, YesToADirectoryOrAReadOnlyFileFailsTheCreate) {
+  std::filesystem::create_directory(work() / "D.TXT");
+  drive.Write("WORK/R.TXT", "keep");
+  std::filesystem::permissions(work() / "R.TXT", std::filesystem::perms::owner_read);
+  auto s =
+      Start(ArchiveBuilder().Stored("D.TXT", "d").Stored("R.TXT", "r").Stored("C.TXT", "c").End());
+  ASSERT_TRUE(s->WaitForText("WARNING: D.TXT already exists.  Overwrite (Y/N)?"));
+  s->SendKeys("y");
+  ASSERT_TRUE(s->WaitForText("WARNING: R.TXT already exists.  Overwrite (Y/N)?"));
+  s->SendKeys("Y");
+  ASSERT_EQ(s->WaitForExit(), 0);
+  EXPECT_EQ(Rows(*s), (std::vector<std::string>{
+                          "WARNING: D.TXT already exists.  Overwrite (Y/N)? y",
+                          "Access Denied",
+                          "Could not open output file D.TXT!  Skipping to next file ...",
+                          "WARNING: R.TXT already exists.  Overwrite (Y/N)? Y",
+                          "Access Denied",
+                          "Could not open output file R.TXT!  Skipping to next file ...",
+                          "Extracting: C.TXT ... done",
+                      }))
+      << s->ScreenText();
+  EXPECT_EQ(drive.Read("WORK/R.TXT"), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(work() / "D.TXT"));
+}
+
+}  // namespace
+}  // namespace vyxtest
