@@ -12,6 +12,7 @@ cp "$here/tests/data/real/expected/TECT.TXT" "$work/src/README.TXT"
 cp "$here/tests/data/real/expected/TEST.EXE" "$work/src/SETUP.EXE"
 cp "$here/tests/data/real/expected/TEST.JPG" "$work/src/DOCS/PICTURE.JPG"
 printf 'Sample archive made by the demo.\r\n' > "$work/src/DOCS/NOTE.TXT"
+find "$work/src" -type f -exec touch -d '1998-12-25 14:37:42' {} +
 
 cd "$work/src"
 "$bin/vyxa" -m shrink "$work/drive/DEMO.VYX" README.TXT
@@ -23,11 +24,12 @@ echo "== vyxa --list (shrink and reduce4 archives)"
 "$bin/vyxa" --list "$work/drive/reduce4.vyx"
 
 # vyxo makes no directories: the stored DOCS\ needs its directory below each output path.
+# A file specification matches one directory, so DOCS\*.* selects what lies in DOCS.
 cd "$work/drive"
 for a in DEMO store reduce1 reduce2 reduce3 reduce4; do
   mkdir -p "OUT_$a/DOCS"
   echo "== vyxo $a OUT_$a"
-  DOS_DRIVE_C="$work/drive" "$bin/vyxo" "$a" "OUT_$a" < /dev/null | tr -d '\r'
+  DOS_DRIVE_C="$work/drive" "$bin/vyxo" "$a" "OUT_$a" '*.*' 'DOCS\*.*' < /dev/null | tr -d '\r'
   echo
 done
 echo "== what came out"
