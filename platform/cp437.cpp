@@ -74,6 +74,18 @@ void AppendCp437AsUtf8(std::string& out, std::string_view cp437) {
   }
 }
 
+void AppendCp437ForTerminal(std::string& out, std::string_view cp437) {
+  for (const char ch : cp437) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    const bool acts = b == '\a' || b == '\b' || b == '\t' || b == '\n' || b == '\r';
+    if ((b >= 0x20 && b < 0x7F) || acts) {
+      out += ch;
+    } else {
+      AppendUtf8(out, kGlyphs[b]);
+    }
+  }
+}
+
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<std::uint8_t>(text[pos]);
   int extra = 0;

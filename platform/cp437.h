@@ -15,9 +15,13 @@ char32_t Cp437Glyph(std::uint8_t byte);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-// Text for a terminal: bytes below 80h as they are (controls keep working), the rest as
-// UTF-8 of their glyphs.
+// Host names: bytes below 80h as they are, the rest as UTF-8 of their glyphs.
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437);
+
+// Text for a terminal, as the PC console shows it: bell, backspace, tab, line feed and
+// carriage return act; every other byte, control bytes included, is drawn as its glyph. A
+// stored name can thus never reach the terminal as an escape sequence.
+void AppendCp437ForTerminal(std::string& out, std::string_view cp437);
 
 // Host UTF-8 (file names, arguments) to code page 437. Bytes that are not valid UTF-8, or code
 // points with no code page 437 form, make it return false; out then holds what was converted.

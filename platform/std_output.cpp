@@ -55,7 +55,7 @@ void StdOutput::Write(std::string_view text) {
     // already on the screen.
     std::string utf8;
     utf8.reserve(text.size() + 8);
-    AppendCp437AsUtf8(utf8, text);
+    AppendCp437ForTerminal(utf8, text);
     Emit(utf8);
     if (console_ != nullptr) console_->NoteOutput(text);
     return;

@@ -177,7 +177,7 @@ void Terminal::WriteCp437(std::string_view text) {
   if (fd_ < 0) return;
   std::string utf8;
   utf8.reserve(text.size() + 16);
-  AppendCp437AsUtf8(utf8, text);
+  AppendCp437ForTerminal(utf8, text);
   WriteRaw(utf8);
 }
 

@@ -80,10 +80,16 @@ TEST_F(DialogueTest, OverwriteAnswers) {
     const char* what;
     std::string keys;
     bool replaced;
+    std::string echo;  // what the echoed key shows on the screen
   };
-  const std::vector<Case> cases = {{"y", "y", true},          {"Y", "Y", true},
-                                   {"n", "n", false},         {"Enter", "\r", false},
-                                   {"Escape", "\x1b", false}, {"x", "x", false}};
+  // The console draws the Escape key's character as the PC did, an arrow; Enter's carriage
+  // return only moves the cursor.
+  const std::vector<Case> cases = {{"y", "y", true, "y"},
+                                   {"Y", "Y", true, "Y"},
+                                   {"n", "n", false, "n"},
+                                   {"Enter", "\r", false, ""},
+                                   {"Escape", "\x1b", false, "\xE2\x86\x90"},
+                                   {"x", "x", false, "x"}};
   for (const Case& c : cases) {
     drive.Write("WORK/A.TXT", "old");
     auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End());
@@ -93,15 +99,9 @@ TEST_F(DialogueTest, OverwriteAnswers) {
     s->SendKeys(c.keys);
     ASSERT_EQ(s->WaitForExit(), 0) << c.what;
     EXPECT_EQ(drive.Read("WORK/A.TXT"), c.replaced ? "new" : "old") << c.what;
-    std::vector<std::string> expected;
-    if (c.replaced) {
-      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)? " + c.keys,
-                  "Extracting: A.TXT ... done"};
-    } else if (c.keys == "x" || c.keys == "n") {
-      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)? " + c.keys};
-    } else {
-      expected = {"WARNING: A.TXT already exists.  Overwrite (Y/N)?"};
-    }
+    const std::string question = "WARNING: A.TXT already exists.  Overwrite (Y/N)?";
+    std::vector<std::string> expected = {c.echo.empty() ? question : question + " " + c.echo};
+    if (c.replaced) expected.push_back("Extracting: A.TXT ... done");
     EXPECT_EQ(Rows(*s), expected) << c.what << "\n" << s->ScreenText();
   }
 }
