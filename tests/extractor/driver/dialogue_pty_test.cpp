@@ -75,6 +75,19 @@ TEST_F(DialogueTest, CrcWarningLeavesDoneOnARowOfItsOwn) {
       << s->ScreenText();
 }
 
+TEST_F(DialogueTest, ControlBytesOfAStoredNameAreDrawnNotObeyed) {
+  // A name that tries to clear the screen and move the cursor shows as text on the screen.
+  EntrySpec e;
+  e.name = "\x1b[2J\x1b[1;1HA.TXT";
+  e.data = "x";
+  auto s = Start(ArchiveBuilder().Add(e).End());
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(s->ScreenRow(2), "VYXo - VYX archive extractor");
+  EXPECT_EQ(Rows(*s), (std::vector<std::string>{
+                          "Extracting: \xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT ... done"}))
+      << s->ScreenText();
+}
+
 TEST_F(DialogueTest, OverwriteAnswers) {
   struct Case {
     const char* what;
