@@ -20,7 +20,9 @@ bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos) {
   return true;
 }
 
-void Unreduce(UnreduceState& state, ExpandIo& io) {
+// Flattened so that the decoder, the bit reader and the output calls form one loop whose
+// running state the compiler can keep in registers.
+[[gnu::flatten]] void Unreduce(UnreduceState& state, ExpandIo& io) {
   ExtractorIo local(io);
   vyx::UnreduceData(state, local);
   local.Finish();

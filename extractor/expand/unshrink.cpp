@@ -40,7 +40,9 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
   return true;
 }
 
-void Unshrink(UnshrinkTables& tables, ExpandIo& io) {
+// Flattened so that the decoder, the bit reader and the output calls form one loop whose
+// running state the compiler can keep in registers.
+[[gnu::flatten]] void Unshrink(UnshrinkTables& tables, ExpandIo& io) {
   ExtractorIo local(io);
   vyx::UnshrinkData(tables, local);
   local.Finish();
