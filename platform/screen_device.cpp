@@ -159,7 +159,7 @@ void TerminalScreen::Flush() {
 
 // --- CellScreen: the buffer is the truth; the terminal shows it.
 
-CellScreen::CellScreen(Terminal& terminal) : terminal_(terminal), painter_(terminal) {}
+CellScreen::CellScreen(Terminal& terminal) : painter_(terminal) {}
 
 void CellScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
   if (x < 1 || x > kWidth || y < 1 || y > kHeight) return;

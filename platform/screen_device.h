@@ -113,7 +113,6 @@ class CellScreen final : public ScreenDevice {
  private:
   void DrawRows(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
 
-  Terminal& terminal_;
   TerminalPainter painter_;
   std::array<TextCell, kWidth * kHeight> cells_{};
   std::uint8_t cursorX_ = 1;
