@@ -55,22 +55,32 @@ std::optional<MethodChoice> ParseMethodChoice(std::string_view name) {
 
 const char* MethodName(std::uint16_t method) {
   switch (method) {
-    case vyx::kStored: return "stored";
-    case vyx::kShrunk: return "shrunk";
-    case vyx::kReduced1: return "reduced1";
-    case vyx::kReduced2: return "reduced2";
-    case vyx::kReduced3: return "reduced3";
-    case vyx::kReduced4: return "reduced4";
-    default: return nullptr;
+    case vyx::kStored:
+      return "stored";
+    case vyx::kShrunk:
+      return "shrunk";
+    case vyx::kReduced1:
+      return "reduced1";
+    case vyx::kReduced2:
+      return "reduced2";
+    case vyx::kReduced3:
+      return "reduced3";
+    case vyx::kReduced4:
+      return "reduced4";
+    default:
+      return nullptr;
   }
 }
 
 std::vector<std::uint8_t> EncodeWithMethod(std::span<const std::uint8_t> data,
                                            std::uint16_t method) {
   switch (method) {
-    case vyx::kStored: return {data.begin(), data.end()};
-    case vyx::kShrunk: return Shrink(data);
-    default: return Reduce(data, method - 1);
+    case vyx::kStored:
+      return {data.begin(), data.end()};
+    case vyx::kShrunk:
+      return Shrink(data);
+    default:
+      return Reduce(data, method - 1);
   }
 }
 

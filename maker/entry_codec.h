@@ -32,16 +32,16 @@ EncodedEntry EncodeEntry(std::span<const std::uint8_t> data, MethodChoice choice
                          const std::function<void(std::uint16_t method)>& progress = {});
 
 enum class DecodeStatus {
-  kOk,              // decoded; crc and size tell whether it is right
+  kOk,  // decoded; crc and size tell whether it is right
   kUnknownMethod,
-  kBadData,         // the decoder met an untranslatable code, a stack overflow or a bad escape
+  kBadData,  // the decoder met an untranslatable code, a stack overflow or a bad escape
 };
 
 struct DecodedEntry {
   DecodeStatus status = DecodeStatus::kOk;
-  std::uint32_t crc = 0;          // archive CRC of the bytes produced
-  std::uint64_t bytesOut = 0;     // bytes produced (for reduce, possibly past the size)
-  std::size_t bytesRead = 0;      // compressed bytes taken from the source, look-ahead included
+  std::uint32_t crc = 0;             // archive CRC of the bytes produced
+  std::uint64_t bytesOut = 0;        // bytes produced (for reduce, possibly past the size)
+  std::size_t bytesRead = 0;         // compressed bytes taken from the source, look-ahead included
   std::vector<std::uint8_t> output;  // filled only when asked for
 };
 

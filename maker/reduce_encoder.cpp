@@ -18,12 +18,16 @@ using vyx::kWindowSize;
 
 constexpr std::size_t kMinCopy = 3;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 512;      // candidates looked at per position
+constexpr int kMaxChain = 512;           // candidates looked at per position
 constexpr std::size_t kNiceLength = 96;  // a match this long is taken without weighing others
 constexpr int kPasses = 3;
 
-std::size_t MaxDistance(int factor) { return std::size_t{256} << factor; }
-std::size_t MaxCopy(int factor) { return std::size_t{vyx::lengthMask[factor]} + 255 + kMinCopy; }
+std::size_t MaxDistance(int factor) {
+  return std::size_t{256} << factor;
+}
+std::size_t MaxCopy(int factor) {
+  return std::size_t{vyx::lengthMask[factor]} + 255 + kMinCopy;
+}
 
 // Bits to code byte b after byte p, per the follower sets in use.
 using CostTable = std::array<std::array<std::uint8_t, 256>, 256>;
@@ -145,7 +149,7 @@ std::vector<std::uint8_t> Parse(std::span<const std::uint8_t> data, int factor,
   constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> best(n + 1, kInf);
   std::vector<std::uint8_t> lastByte(n + 1, 0);
-  std::vector<std::uint16_t> tokenLen(n + 1, 0);   // 1: literal
+  std::vector<std::uint16_t> tokenLen(n + 1, 0);  // 1: literal
   std::vector<std::uint16_t> tokenDist(n + 1, 0);
   best[0] = 0;
   std::vector<MatchFinder::Match> matches(maxLen + 1);
@@ -251,8 +255,8 @@ FollowerSets ChooseFollowerSets(const std::vector<std::uint8_t>& stream) {
     for (std::size_t k = 1; k <= kMaxFollowers; ++k) {
       if (row[order[k - 1]] == 0) break;
       inSet += row[order[k - 1]];
-      const std::uint64_t c = 8 * k + inSet * (1 + vyx::FollowerIndexBits(
-                                                       static_cast<std::uint16_t>(k))) +
+      const std::uint64_t c = 8 * k +
+                              inSet * (1 + vyx::FollowerIndexBits(static_cast<std::uint16_t>(k))) +
                               (total - inSet) * 9;
       if (c < bestCost) {
         bestCost = c;

@@ -33,9 +33,7 @@ struct ShrinkDictionary {
 
   ShrinkDictionary() { vyx::InitUnshrinkTables(tables); }
 
-  bool InUse(std::uint16_t code) const {
-    return code < kFirstFreeCode || nodes.parent[code] != -1;
-  }
+  bool InUse(std::uint16_t code) const { return code < kFirstFreeCode || nodes.parent[code] != -1; }
   bool Full() const { return tables.nextFree >= kCodeCount; }
   std::uint16_t NextCode() const { return storage.freeList.slot[tables.nextFree - kFirstFreeCode]; }
 

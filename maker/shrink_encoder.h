@@ -11,9 +11,9 @@
 namespace vyxa {
 
 struct ShrinkOptions {
-  bool flexible = false;     // weigh shorter matches by how far the next match then reaches
-  bool clear = true;         // send 256, 2 (a partial clear) when new codes run out
-  unsigned maxCodeBits = 13; // new codes run out when the next one would need more bits
+  bool flexible = false;      // weigh shorter matches by how far the next match then reaches
+  bool clear = true;          // send 256, 2 (a partial clear) when new codes run out
+  unsigned maxCodeBits = 13;  // new codes run out when the next one would need more bits
 };
 
 // Smaller dictionaries adapt faster after a clear and keep codes short; which pays depends on

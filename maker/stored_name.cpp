@@ -62,7 +62,8 @@ DosStamp ToDosStamp(std::time_t t) {
             static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31)};
   }
   DosStamp s;
-  s.fileTime = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
+  s.fileTime = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) |
+                                          (std::min(tm.tm_sec, 59) / 2));
   s.fileDate =
       static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   return s;

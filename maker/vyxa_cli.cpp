@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -149,7 +149,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
   bytes.clear();
   std::uint8_t block[65536];
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
   const bool failed = std::ferror(f) != 0;
   if (failed) error = std::strerror(errno);
   std::fclose(f);
@@ -266,15 +267,16 @@ int Create(const Options& o) {
       }
     });
     if (progress) std::fputs("\r\033[K", stderr);
-    AppendEntry(archive, *stored, ToDosStamp(input.info.st_mtime), vyx::Crc(data.data(), data.size()),
-                static_cast<std::uint32_t>(data.size()), entry);
+    AppendEntry(archive, *stored, ToDosStamp(input.info.st_mtime),
+                vyx::Crc(data.data(), data.size()), static_cast<std::uint32_t>(data.size()), entry);
   }
   AppendEndSignature(archive);
 
   // Written beside the target and renamed, so that a failed run leaves no half archive.
   const std::string temp = archivePath + ".vyxa-tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool written = f != nullptr && std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
+  bool written =
+      f != nullptr && std::fwrite(archive.data(), 1, archive.size(), f) == archive.size();
   if (f != nullptr) written = (std::fclose(f) == 0) && written;
   if (!written || std::rename(temp.c_str(), archivePath.c_str()) != 0) {
     std::fprintf(stderr, "vyxa: %s: cannot write the archive: %s\n", archivePath.c_str(),
@@ -359,9 +361,8 @@ const char* CheckEntry(const ArchiveEntry& e, std::span<const std::uint8_t> arch
       h.uncompressedSize > kMaxReduceExpansion * (std::uint64_t{h.compressedSize} + 1)) {
     return "size larger than the data can give";
   }
-  const DecodedEntry d =
-      DecodeEntry(h.method, archive.subspan(e.dataOffset, h.compressedSize), h.uncompressedSize,
-                  false);
+  const DecodedEntry d = DecodeEntry(h.method, archive.subspan(e.dataOffset, h.compressedSize),
+                                     h.uncompressedSize, false);
   if (d.status == DecodeStatus::kBadData) return "invalid compressed data";
   if (d.bytesOut != h.uncompressedSize || d.crc != h.crc) return "CRC error";
   // The extractor looks for the next header right after what the decoder took.
@@ -408,9 +409,12 @@ int RunVyxa(int argc, char** argv) {
   Options o;
   if (const auto done = ParseArguments(argc, argv, o)) return *done;
   switch (o.mode) {
-    case Mode::kList: return List(o);
-    case Mode::kTest: return Test(o);
-    case Mode::kCreate: break;
+    case Mode::kList:
+      return List(o);
+    case Mode::kTest:
+      return Test(o);
+    case Mode::kCreate:
+      break;
   }
   return Create(o);
 }

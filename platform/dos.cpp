@@ -60,8 +60,7 @@ DosSettings DosSettings::FromEnvironment() {
   return settings;
 }
 
-Dos::Dos(DosSettings settings, int argc, const char* const* argv)
-    : state_(new State{}), out_(1) {
+Dos::Dos(DosSettings settings, int argc, const char* const* argv) : state_(new State{}), out_(1) {
   State& s = *state_;
   for (auto& root : settings.driveRoots) {
     if (!root.empty()) root = AbsoluteHostPath(root);
@@ -136,7 +135,9 @@ Dos::~Dos() {
   delete state_;
 }
 
-int Dos::ParamCount() const { return static_cast<int>(state_->params.size()); }
+int Dos::ParamCount() const {
+  return static_cast<int>(state_->params.size());
+}
 
 ShortString Dos::ParamStr(int n) const {
   if (n < 1 || n > ParamCount()) return {};
@@ -149,7 +150,9 @@ ResultCode Dos::TakeResult() {
   return code;
 }
 
-char Dos::CurrentDrive() const { return state_->currentDrive; }
+char Dos::CurrentDrive() const {
+  return state_->currentDrive;
+}
 
 bool Dos::CurrentDirectory(std::uint8_t drive, ShortString& directory) const {
   directory.Clear();

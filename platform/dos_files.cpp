@@ -49,7 +49,9 @@ std::uint16_t ResultFromErrno(int error, bool forWrite) {
 
 namespace {
 
-bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+bool IsReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
 
 // DOS keeps a read-only file even from its superuser: creating over, opening for writing and
 // deleting it are refused.
@@ -207,7 +209,9 @@ void Dos::SetFileTime(DosFile& file, std::uint32_t packedStamp) {
   if (futimens(file.fd, times) != 0) state_->SetResult(ResultFromErrno(errno, false));
 }
 
-void Dos::CreateText(TextFile& text, std::string_view path) { Create(text.file, path); }
+void Dos::CreateText(TextFile& text, std::string_view path) {
+  Create(text.file, path);
+}
 
 void Dos::AppendText(TextFile& text, std::string_view path) {
   State& s = *state_;
@@ -231,7 +235,8 @@ void Dos::AppendText(TextFile& text, std::string_view path) {
   const off_t size = lseek(text.file.fd, 0, SEEK_END);
   const off_t tailStart = size > 128 ? size - 128 : 0;
   char tail[128];
-  const ssize_t n = pread(text.file.fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
+  const ssize_t n =
+      pread(text.file.fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
   for (ssize_t i = 0; i < n; ++i) {
     if (tail[i] == 0x1A) {
       if (ftruncate(text.file.fd, tailStart + i) != 0) s.SetResult(ResultFromErrno(errno, true));
@@ -246,14 +251,17 @@ void Dos::WriteTextLine(TextFile& text, std::string_view line) {
   bytes += "\r\n";
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 0xFFFF));
+    const auto chunk =
+        static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 0xFFFF));
     const std::uint16_t written = WriteBlock(text.file, bytes.data() + done, chunk);
     if (written < chunk) return;
     done += written;
   }
 }
 
-void Dos::CloseText(TextFile& text) { Close(text.file); }
+void Dos::CloseText(TextFile& text) {
+  Close(text.file);
+}
 
 ResultCode Dos::RunProgram(std::string_view program, std::string_view tail) {
   State& s = *state_;

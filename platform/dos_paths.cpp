@@ -16,7 +16,9 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
@@ -102,7 +104,9 @@ ResultCode MissingCode(const std::string& host) {
                                                                : result::kPathNotFound;
 }
 
-bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view s) {
+  return s.find_first_of("*?") != std::string_view::npos;
+}
 
 }  // namespace
 

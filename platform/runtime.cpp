@@ -65,7 +65,9 @@ void UnregisterExitHook(ExitHook hook, void* context) {
   }
 }
 
-bool Ending() { return ending.load(); }
+bool Ending() {
+  return ending.load();
+}
 
 void EndProgram(int exitCode) {
   static std::atomic<bool> inEnd{false};

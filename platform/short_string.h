@@ -60,9 +60,13 @@ class ShortString {
   char chars_[kCapacity] = {};
 };
 
-inline ShortString operator+(ShortString a, std::string_view b) { return a.Append(b); }
+inline ShortString operator+(ShortString a, std::string_view b) {
+  return a.Append(b);
+}
 
 // ASCII-only case folding: a..z become A..Z, every other byte stays.
-constexpr char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 }  // namespace platform

@@ -66,7 +66,9 @@ void StdOutput::Write(std::string_view text) {
   }
 }
 
-void StdOutput::Write(char c) { Write(std::string_view(&c, 1)); }
+void StdOutput::Write(char c) {
+  Write(std::string_view(&c, 1));
+}
 
 void StdOutput::WriteInt(std::int32_t value) {
   char digits[12];
@@ -85,7 +87,9 @@ void StdOutput::WriteInt(std::int32_t value) {
   Write(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
-void StdOutput::WriteLn() { Write("\r\n"); }
+void StdOutput::WriteLn() {
+  Write("\r\n");
+}
 
 void StdOutput::Flush() {
   if (used_ == 0) return;

@@ -34,11 +34,12 @@ struct ArchiveReader {
   std::uint16_t inputCount = 0;         // valid bytes from the last read
   std::uint16_t inputPos = 1;           // 1-based next unread byte; inputCount + 1: used up
   bool endOfInput = false;
-  std::int32_t compressedLeft = 0;      // data bytes of the current entry not yet taken
+  std::int32_t compressedLeft = 0;  // data bytes of the current entry not yet taken
 };
 
 // Opens archiveName (ends the program, exit code 0, when that fails) and reads the first block.
-void OpenArchive(ArchiveReader& reader, platform::Dos& dos, const platform::ShortString& archiveName);
+void OpenArchive(ArchiveReader& reader, platform::Dos& dos,
+                 const platform::ShortString& archiveName);
 void RefillInput(ArchiveReader& reader, platform::Dos& dos);  // a failed read: run-time error
 void CloseArchive(ArchiveReader& reader, platform::Dos& dos);
 

@@ -14,7 +14,8 @@ namespace vyxo {
 struct SplitParts {
   platform::ShortString directory;  // up to and including the last backslash or colon; <= 67
   platform::ShortString name;       // <= 8
-  platform::ShortString extension;  // from the first period after the directory, period included; <= 4
+  platform::ShortString
+      extension;  // from the first period after the directory, period included; <= 4
 };
 
 bool MatchesFileSpec(const platform::Dos& dos, std::string_view spec, std::string_view storedName);

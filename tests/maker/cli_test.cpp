@@ -1,7 +1,7 @@
 // vyxa as a user runs it: archives made, listed and tested, refused inputs, exit codes, and
 // archives extracted by the built vyxo.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +47,8 @@ TEST(VyxaThroughVyxo, EveryMethodExtractsIntact) {
     src.Write(name, bytes);
     names.push_back(name);
   }
-  for (const char* method : {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4",
-                             "best"}) {
+  for (const char* method :
+       {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
     TempDir drive;
     std::vector<std::string> args = {"-m", method, (drive.path() / "A.VYX").string()};
     args.insert(args.end(), names.begin(), names.end());
@@ -112,8 +112,8 @@ TEST(VyxaListing, ExactRowsOfARealArchive) {
 
 TEST(VyxaTesting, RealArchivesPassAndDamagedCopiesFail) {
   TempDir dir;
-  for (const char* name : {"shrink.vyx", "reduce1.vyx", "reduce2.vyx", "reduce3.vyx",
-                           "reduce4.vyx"}) {
+  for (const char* name :
+       {"shrink.vyx", "reduce1.vyx", "reduce2.vyx", "reduce3.vyx", "reduce4.vyx"}) {
     const auto r = Vyxa(dir, {"-t", vyxtest::DataPath(std::string("real/") + name).string()});
     EXPECT_EQ(r.exitCode, 0) << name << r.output;
     EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
@@ -180,9 +180,7 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
 
 TEST(VyxaRefuses, FilesOf2GiBOrMore) {
   TempDir dir;
-  {
-    std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary);
-  }
+  { std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary); }
   fs::resize_file(dir.path() / "HUGE.BIN", std::uintmax_t{1} << 31);  // sparse
   const auto r = Vyxa(dir, {"A.VYX", "HUGE.BIN"});
   EXPECT_EQ(r.exitCode, 1);

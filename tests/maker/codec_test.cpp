@@ -31,8 +31,8 @@ Bytes Lcg(std::size_t n, std::uint32_t seed, std::uint32_t alphabet) {
 }
 
 Bytes Text(std::size_t n) {
-  static const char* words[] = {"the ", "archive ", "maker ", "writes ", "codes ", "and ",
-                                "bytes ", "\r\n", "DLE ", "window ", "of ", "4096 "};
+  static const char* words[] = {"the ",   "archive ", "maker ", "writes ", "codes ", "and ",
+                                "bytes ", "\r\n",     "DLE ",   "window ", "of ",    "4096 "};
   Bytes out;
   std::uint32_t seed = 7;
   while (out.size() < n) {
@@ -63,7 +63,8 @@ std::vector<Case> Cases() {
   Bytes everyByte(256);
   for (int i = 0; i < 256; ++i) everyByte[i] = static_cast<std::uint8_t>(i);
   Bytes runs;
-  for (int r = 0; r < 6; ++r) runs.insert(runs.end(), 5000 + r * 333, static_cast<std::uint8_t>(r * 51));
+  for (int r = 0; r < 6; ++r)
+    runs.insert(runs.end(), 5000 + r * 333, static_cast<std::uint8_t>(r * 51));
   Bytes dles(3000, vyx::kDle);
   for (std::size_t i = 0; i < dles.size(); i += 7) dles[i] = 0;
   Bytes farCopies = Lcg(4096, 5, 256);  // each block repeats the one 4096 bytes back
@@ -202,8 +203,8 @@ TEST(ReduceEncoder, LongestCopyAtLargestDistanceForEachFactor) {
     data.insert(data.end(), block.begin(), block.end());
     const Bytes stream = vyxa::ReduceIntermediate(data, factor);
     // Look for the copy 144 v extra w with all length bits, the extra 255, the top distance.
-    const std::uint8_t v = static_cast<std::uint8_t>(((distance - 1) >> 8) << (8 - factor) |
-                                                     vyx::lengthMask[factor]);
+    const std::uint8_t v =
+        static_cast<std::uint8_t>(((distance - 1) >> 8) << (8 - factor) | vyx::lengthMask[factor]);
     bool found = false;
     for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
       if (stream[i] == vyx::kDle && stream[i + 1] == v && stream[i + 2] == 255 &&
@@ -252,11 +253,11 @@ TEST(ReduceEncoder, NoCopyHasALengthByteOfZero) {
 
 // The era's packer made tests/data/real; with the same method vyxa must do no worse.
 TEST(CompressionVsEraPacker, NoEntryLargerThanTheirs) {
-  for (const char* archive : {"shrink.vyx", "reduce1.vyx", "reduce2.vyx", "reduce3.vyx",
-                              "reduce4.vyx"}) {
+  for (const char* archive :
+       {"shrink.vyx", "reduce1.vyx", "reduce2.vyx", "reduce3.vyx", "reduce4.vyx"}) {
     const std::string bytes = vyxtest::ReadFile(vyxtest::DataPath(std::string("real/") + archive));
-    const vyxa::ArchiveWalk walk = vyxa::WalkArchive(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const vyxa::ArchiveWalk walk =
+        vyxa::WalkArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     ASSERT_TRUE(walk.complete) << archive;
     ASSERT_EQ(walk.entries.size(), 3u);
     for (const vyxa::ArchiveEntry& e : walk.entries) {

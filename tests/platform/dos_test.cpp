@@ -58,14 +58,14 @@ TEST_F(DosTest, PathsFoldByTextAndResolveCaseInsensitively) {
     std::string host;
   } cases[] = {
       {"c:\\work\\sub\\file.txt", "Work/Sub/File.Txt"},
-      {"SUB/FILE.TXT", "Work/Sub/File.Txt"},           // both separators, relative
-      {"exact.txt", "Work/exact.txt"},                  // an exact-case match wins
+      {"SUB/FILE.TXT", "Work/Sub/File.Txt"},  // both separators, relative
+      {"exact.txt", "Work/exact.txt"},        // an exact-case match wins
       {"EXACT.TXT", "Work/EXACT.TXT"},
-      {"Exact.Txt", "Work/EXACT.TXT"},                  // else the first in byte order
+      {"Exact.Txt", "Work/EXACT.TXT"},                        // else the first in byte order
       {"NOSUCH\\..\\sub\\.\\file.txt", "Work/Sub/File.Txt"},  // folded before mapping
-      {"..\\..\\..\\WORK", "Work"},                     // never above the root
+      {"..\\..\\..\\WORK", "Work"},                           // never above the root
       {"\\", "."},
-      {"new\\Name.Txt", "Work/new/Name.Txt"},           // missing names stay as given
+      {"new\\Name.Txt", "Work/new/Name.Txt"},  // missing names stay as given
   };
   for (const Case& c : cases) EXPECT_EQ(Host(dos, c.dos), c.host) << c.dos;
 
@@ -191,17 +191,12 @@ TEST_F(DosTest, FindFirstHonoursTheMaskAndWildcards) {
     platform::ResultCode code;
     std::uint8_t attribute;
   } cases[] = {
-      {"SUB", 0x10, 0, 0x10},
-      {"SUB", 0x00, 2, 0},  // directories only with 10h
-      {"sub", 0x3F, 0, 0x10},
-      {"ALPHA.TXT", 0x10, 0, 0x20},  // ordinary files match as well
-      {"*.*", 0x00, 0, 0x20},        // Alpha.txt first in byte order
-      {"B*.*", 0x00, 0, 0x20},       // "*.*" also matches names without a period
-      {"S?B", 0x10, 0, 0x10},
-      {"NONE", 0x3F, 2, 0},
-      {"NODIR\\X", 0x3F, 3, 0},
-      {"NODIR\\*.*", 0x3F, 3, 0},
-      {"Z*", 0x3F, 18, 0},
+      {"SUB", 0x10, 0, 0x10},     {"SUB", 0x00, 2, 0},           // directories only with 10h
+      {"sub", 0x3F, 0, 0x10},     {"ALPHA.TXT", 0x10, 0, 0x20},  // ordinary files match as well
+      {"*.*", 0x00, 0, 0x20},                                    // Alpha.txt first in byte order
+      {"B*.*", 0x00, 0, 0x20},  // "*.*" also matches names without a period
+      {"S?B", 0x10, 0, 0x10},     {"NONE", 0x3F, 2, 0},         {"NODIR\\X", 0x3F, 3, 0},
+      {"NODIR\\*.*", 0x3F, 3, 0}, {"Z*", 0x3F, 18, 0},
   };
   for (const Case& c : cases) {
     std::uint8_t attribute = 0xFF;

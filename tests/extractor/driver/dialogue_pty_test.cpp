@@ -83,8 +83,9 @@ TEST_F(DialogueTest, ControlBytesOfAStoredNameAreDrawnNotObeyed) {
   auto s = Start(ArchiveBuilder().Add(e).End());
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   EXPECT_EQ(s->ScreenRow(2), "VYXo - VYX archive extractor");
-  EXPECT_EQ(Rows(*s), (std::vector<std::string>{
-                          "Extracting: \xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT ... done"}))
+  EXPECT_EQ(
+      Rows(*s),
+      (std::vector<std::string>{"Extracting: \xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT ... done"}))
       << s->ScreenText();
 }
 
