@@ -29,8 +29,8 @@ cd "$work/drive"
 for a in DEMO store reduce1 reduce2 reduce3 reduce4; do
   mkdir -p "OUT_$a/DOCS"
   echo "== vyxo $a OUT_$a"
-  DOS_DRIVE_C="$work/drive" "$bin/vyxo" "$a" "OUT_$a" '*.*' 'DOCS\*.*' < /dev/null | tr -d '\r'
-  echo
+  # Straight to the terminal, where there is one, so that the cursor moves act as on DOS.
+  DOS_DRIVE_C="$work/drive" "$bin/vyxo" "$a" "OUT_$a" '*.*' 'DOCS\*.*' < /dev/null
 done
 echo "== what came out"
 ls -lR --time-style='+%Y-%m-%d %H:%M' OUT_*
