@@ -43,13 +43,15 @@ DosSettings DosSettings::FromEnvironment() {
   DosSettings settings;
   bool any = false;
   for (int i = 0; i < 26; ++i) {
-    const std::string name = std::string("DOS_DRIVE_") + static_cast<char>('A' + i);
-    if (const char* root = std::getenv(name.c_str()); root != nullptr && *root != '\0') {
+    char name[] = "DOS_DRIVE_?";
+    name[sizeof name - 2] = static_cast<char>('A' + i);
+    if (const char* root = std::getenv(name); root != nullptr && *root != '\0') {
       settings.driveRoots[i] = root;
       any = true;
     }
   }
-  if (!any) settings.driveRoots['C' - 'A'] = "/";
+  // Built as a string first: GCC 12 warns falsely on assigning the literal here.
+  if (!any) settings.driveRoots['C' - 'A'] = std::string(1, '/');
   if (const char* kb = std::getenv("DOS_MEMORY_KB"); kb != nullptr && *kb != '\0') {
     char* end = nullptr;
     const unsigned long value = std::strtoul(kb, &end, 10);
