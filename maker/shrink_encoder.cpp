@@ -42,15 +42,15 @@ struct ShrinkDictionary {
   void AddNode(std::uint16_t parentCode, std::uint8_t c) {
     if (Full()) return;
     const std::uint16_t code = NextCode();
-    vyx::AddNode(nodes, storage.freeList, tables.nextFree, static_cast<std::int16_t>(parentCode),
-                 c);
+    vyx::AddNode(tables, static_cast<std::int16_t>(parentCode), c);
     std::uint16_t& slot = childOf[std::size_t{parentCode} * 256 + c];
     if (slot == kNoChild) slot = code;
   }
 
   // The codes about to be freed leave the lookup first, then the decoder's clear runs.
   void PartialClear() {
-    for (std::size_t code = kFirstFreeCode; code < kCodeCount; ++code) {
+    // Codes above the highest touched one are free already.
+    for (std::size_t code = kFirstFreeCode; code <= tables.highestTouched; ++code) {
       const std::int16_t p = nodes.parent[code];
       if (nodes.childCount[code] != 0 || p == -1) continue;
       std::uint16_t& slot = childOf[static_cast<std::size_t>(p) * 256 + nodes.character[code]];

@@ -53,6 +53,10 @@ struct UnshrinkTables {
   DecodeStack* decodeStack = nullptr;
   std::uint16_t nextFree = kFirstFreeCode;  // position in freeList of the next code; 8192: none
   std::uint16_t stackDepth = 0;
+  // The highest code that AddNode has handed out or hung a node under since the tables were
+  // initialised. Every code above it is untouched: free, childless, and at its own position in
+  // the free list, where a partial clear would put it again; so a clear need not look at them.
+  std::uint16_t highestTouched = kEscapeCode;
 };
 
 // The three tables in one place, for callers that do not take them from DOS memory.
@@ -84,40 +88,61 @@ inline void InitUnshrinkTables(UnshrinkTables& tables) {
   InitNodeTable(*tables.nodeTable);
   InitFreeList(*tables.freeList, tables.nextFree);
   tables.stackDepth = 0;
+  tables.highestTouched = kEscapeCode;
 }
 
 // Hangs a new node (parent, character) on the next free code; nothing when the dictionary is
 // full. The parent need not be in use.
 inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& nextFree,
-                    std::int16_t parent, std::uint8_t character) {
+                    std::uint16_t& highestTouched, std::int16_t parent, std::uint8_t character) {
   if (nextFree >= kCodeCount) return;
   const std::uint16_t code = freeList[nextFree];
   ++nextFree;
   nodes.parent[code] = parent;
   nodes.character[code] = character;
   ++nodes.childCount[static_cast<std::uint16_t>(parent)];
+  if (code > highestTouched) highestTouched = code;
+  if (parent > static_cast<std::int16_t>(highestTouched)) {
+    highestTouched = static_cast<std::uint16_t>(parent);
+  }
+}
+
+inline void AddNode(UnshrinkTables& tables, std::int16_t parent, std::uint8_t character) {
+  AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, tables.highestTouched, parent,
+          character);
 }
 
 // Frees every code from 257 up that has no child, one level only: a node whose last child goes
 // now keeps its entry until a later clear. The freed codes are handed out lowest first, and
 // whatever the free list held before is dropped.
+//
+// Which codes go is decided before any is freed, in a bitmap: freeing a child lowers its
+// parent's count, and that parent must wait for the next clear. The codes are then freed from
+// the highest down, so that the free list comes out in ascending order. Codes above
+// highestTouched are childless and free already, and sit at their own positions at the top of
+// the free list, where the clear would put them: only the codes up to it are looked at. This
+// gives exactly what pushing every childless code on the decode stack and popping them gives,
+// at a fraction of the cost when the encoder keeps the dictionary small and clears often.
 inline void PartialClear(UnshrinkTables& tables) {
   NodeTable& nodes = *tables.nodeTable;
-  std::uint16_t* const stack = tables.decodeStack->slot;
   FreeList& freeList = *tables.freeList;
-  std::uint16_t depth = 0;  // at most 7935 codes, within the stack's 8192 slots
-  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) {
-    if (nodes.childCount[code] == 0) stack[depth++] = code;
+  const std::uint16_t highest = tables.highestTouched;
+  std::uint64_t childless[kCodeCount / 64];
+  for (std::uint16_t word = kFirstFreeCode / 64; word <= highest / 64; ++word) {
+    std::uint64_t bits = 0;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      bits |= std::uint64_t{nodes.childCount[word * 64 + bit] == 0} << bit;
+    }
+    childless[word] = bits;
   }
-  std::uint16_t nextFree = kCodeCount;
-  while (depth > 0) {
-    const std::uint16_t code = stack[--depth];
+  std::uint16_t nextFree = static_cast<std::uint16_t>(highest + 1);
+  for (std::uint16_t code = highest; code >= kFirstFreeCode; --code) {
+    if (((childless[code / 64] >> (code % 64)) & 1u) == 0) continue;
     const std::int16_t parent = nodes.parent[code];
     if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
     nodes.parent[code] = -1;
     nodes.character[code] = 0;
-    nodes.childCount[code] = 0;
-    freeList[--nextFree] = code;
+    freeList[--nextFree] = code;  // its childCount is 0 already: it was childless
   }
   tables.nextFree = nextFree;
   tables.stackDepth = 0;
@@ -131,6 +156,12 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
   FreeList& freeList = *tables.freeList;
   std::uint16_t* const stack = tables.decodeStack->slot;
   std::uint16_t nextFree = tables.nextFree;
+  std::uint16_t highestTouched = tables.highestTouched;
+  // The running copies go back to the tables before anything else may look at them.
+  auto store = [&] {
+    tables.nextFree = nextFree;
+    tables.highestTouched = highestTouched;
+  };
 
   std::uint8_t codeSize = kInitialCodeSize;
   std::int16_t oldCode = io.ReadBits(codeSize);
@@ -147,7 +178,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
         // Unbounded in the data; held below 256 so that the width never wraps to 0.
         if (codeSize < 255) ++codeSize;
       } else if (what == kEscapePartialClear) {
-        tables.nextFree = nextFree;
+        store();
         PartialClear(tables);
         nextFree = tables.nextFree;
       } else {
@@ -158,7 +189,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
 
     const std::int16_t inCode = code;
     if (code > static_cast<std::int16_t>(kMaxCode)) {
-      tables.nextFree = nextFree;
+      store();
       io.InvalidCode();
       return;
     }
@@ -170,7 +201,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     }
     while (code >= static_cast<std::int16_t>(kFirstFreeCode)) {
       if (depth >= kStackSlots) {
-        tables.nextFree = nextFree;
+        store();
         tables.stackDepth = depth;
         io.StackOverflow(depth);
         return;
@@ -180,7 +211,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     }
     if (code < 0) {
       // The walk went through a code not in use and found no literal: no string to give.
-      tables.nextFree = nextFree;
+      store();
       io.InvalidCode();
       return;
     }
@@ -188,10 +219,10 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     io.PutByte(firstChar);
     while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
 
-    AddNode(nodes, freeList, nextFree, oldCode, firstChar);
+    AddNode(nodes, freeList, nextFree, highestTouched, oldCode, firstChar);
     oldCode = inCode;
   }
-  tables.nextFree = nextFree;
+  store();
 }
 
 }  // namespace vyx

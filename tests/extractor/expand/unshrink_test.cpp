@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,9 +150,9 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
   vyx::UnshrinkTables tables = storage_->Tables();
   vyx::InitUnshrinkTables(tables);
   vyx::NodeTable& nodes = *tables.nodeTable;
-  vyx::AddNode(nodes, *tables.freeList, tables.nextFree, 65, 'B');   // 257 = AB
-  vyx::AddNode(nodes, *tables.freeList, tables.nextFree, 257, 'C');  // 258 = ABC
-  vyx::AddNode(nodes, *tables.freeList, tables.nextFree, 66, 'D');   // 259 = BD
+  vyx::AddNode(tables, 65, 'B');   // 257 = AB
+  vyx::AddNode(tables, 257, 'C');  // 258 = ABC
+  vyx::AddNode(tables, 66, 'D');   // 259 = BD
   ASSERT_EQ(tables.nextFree, 260);
   ASSERT_EQ(nodes.childCount[257], 1);
 
@@ -179,9 +181,84 @@ TEST_F(UnshrinkTest, AddNodeOnAFullDictionaryChangesNothing) {
   vyx::UnshrinkTables tables = storage_->Tables();
   vyx::InitUnshrinkTables(tables);
   tables.nextFree = 8192;
-  vyx::AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, 65, 'B');
+  vyx::AddNode(tables, 65, 'B');
   EXPECT_EQ(tables.nextFree, 8192);
   EXPECT_EQ(tables.nodeTable->childCount[65], 0);
+}
+
+// The partial clear as plainly as it can be said: push every childless code from 257 up in
+// ascending order on the decode stack, then pop them, highest first, freeing each.
+void ReferencePartialClear(vyx::UnshrinkTables& tables) {
+  vyx::NodeTable& nodes = *tables.nodeTable;
+  std::uint16_t* stack = tables.decodeStack->slot;
+  std::uint16_t depth = 0;
+  for (std::uint16_t code = 257; code < 8192; ++code) {
+    if (nodes.childCount[code] == 0) stack[depth++] = code;
+  }
+  tables.nextFree = 8192;
+  while (depth > 0) {
+    const std::uint16_t code = stack[--depth];
+    const std::int16_t parent = nodes.parent[code];
+    if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
+    nodes.parent[code] = -1;
+    nodes.character[code] = 0;
+    nodes.childCount[code] = 0;
+    (*tables.freeList)[--tables.nextFree] = code;
+  }
+}
+
+void ExpectSameDictionary(const vyx::UnshrinkTables& fast, const vyx::UnshrinkTables& plain) {
+  ASSERT_EQ(fast.nextFree, plain.nextFree);
+  ASSERT_EQ(std::memcmp(fast.nodeTable, plain.nodeTable, sizeof(vyx::NodeTable)), 0);
+  for (std::uint16_t pos = fast.nextFree; pos < 8192; ++pos) {
+    ASSERT_EQ((*fast.freeList)[pos], (*plain.freeList)[pos]) << "position " << pos;
+  }
+}
+
+// The clear looks only at the codes that were ever touched; it must still free exactly what the
+// plain clear frees, in the same order, whatever the nodes were hung under: literals, codes in
+// use, codes not in use (as after a code that was not in use yet) and codes just freed.
+TEST_F(UnshrinkTest, PartialClearMatchesThePlainClearOnRandomDictionaries) {
+  auto plainStorage = std::make_unique<vyx::UnshrinkStorage>();
+  std::mt19937 random(12345);
+  for (int round = 0; round < 40; ++round) {
+    vyx::UnshrinkTables fast = storage_->Tables();
+    vyx::UnshrinkTables plain = plainStorage->Tables();
+    vyx::InitUnshrinkTables(fast);
+    vyx::InitUnshrinkTables(plain);
+    // Small dictionaries clear often; full ones reach the top codes.
+    const unsigned limit = round % 2 == 0 ? 1024 : 8192;
+    for (int clear = 0; clear < 12; ++clear) {
+      const auto adds = static_cast<unsigned>(random() % (limit + 200));
+      for (unsigned i = 0; i < adds; ++i) {
+        std::int16_t parent;
+        switch (random() % 4) {
+          case 0:
+            parent = static_cast<std::int16_t>(random() % 256);
+            break;
+          case 1:  // any code touched so far
+            parent = fast.highestTouched < 257
+                         ? 65
+                         : static_cast<std::int16_t>(257 + random() % (fast.highestTouched - 256));
+            break;
+          case 2:  // any code at all, in use or not
+            parent = static_cast<std::int16_t>(random() % 8192);
+            break;
+          default:  // the code about to be handed out: a node under itself
+            parent = fast.nextFree < 8192
+                         ? static_cast<std::int16_t>((*fast.freeList)[fast.nextFree])
+                         : 65;
+            break;
+        }
+        const auto character = static_cast<std::uint8_t>(random());
+        vyx::AddNode(fast, parent, character);
+        vyx::AddNode(plain, parent, character);
+      }
+      vyx::PartialClear(fast);
+      ReferencePartialClear(plain);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameDictionary(fast, plain)) << round << "/" << clear;
+    }
+  }
 }
 
 }  // namespace
