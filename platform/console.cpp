@@ -130,24 +130,23 @@ void Console::NoteOutput(std::string_view text) {
   }
 }
 
-std::uint8_t Console::WhereX() {
+void Console::AskCursor() {
   std::uint8_t x, y;
   if (screen_.QueryCursor(x, y) && (x != cursorX_ || y != cursorY_)) {
     cursorX_ = x;
     cursorY_ = y;
     wrapPending_ = false;
   }
+}
+
+std::uint8_t Console::WhereX() {
+  AskCursor();
   // Outside the window the value wraps around, as the byte arithmetic of the BIOS gave it.
   return static_cast<std::uint8_t>(cursorX_ - left_ + 1);
 }
 
 std::uint8_t Console::WhereY() {
-  std::uint8_t x, y;
-  if (screen_.QueryCursor(x, y) && (x != cursorX_ || y != cursorY_)) {
-    cursorX_ = x;
-    cursorY_ = y;
-    wrapPending_ = false;
-  }
+  AskCursor();
   return static_cast<std::uint8_t>(cursorY_ - top_ + 1);
 }
 

@@ -47,6 +47,7 @@ class Console {
   void Advance(char c);      // tracking and drawing of one character
   void LineFeed(bool draw);  // one row down, or the window scrolls on its bottom row
   void TakeDeviceCursor();   // from a device that holds the cursor itself
+  void AskCursor();          // the real cursor, where the device can tell it
   void Finish();             // the device cursor to ours, and everything handed over
 
   ScreenDevice& screen_;

@@ -71,6 +71,23 @@ void ReportNoMemory(Extractor& x, std::string_view message) {
   PassOver(x);
 }
 
+// One expander with its tables, which exist only for this entry. False when they could not
+// be had: the data has then been passed over.
+template <class Tables>
+bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platform::Dos&),
+                 void (*expand)(Tables&, ExpandIo&), void (*release)(Tables&, platform::Dos&),
+                 std::string_view noMemory) {
+  const bool obtained = allocate(tables, x.dos);
+  if (obtained) {
+    ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
+    expand(tables, io);
+  } else {
+    ReportNoMemory(x, noMemory);
+  }
+  release(tables, x.dos);
+  return obtained;
+}
+
 }  // namespace
 
 void ExtractEntry(Extractor& x) {
@@ -112,27 +129,15 @@ void ExpandEntry(Extractor& x) {
       CopyStored(x);
       break;
     case vyx::kShrunk:
-      if (AllocateUnshrink(x.unshrink, x.dos)) {
-        ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
-        Unshrink(x.unshrink, io);
-      } else {
-        ReportNoMemory(x, "Not enough memory available to unshrink!");
-        expanded = false;
-      }
-      ReleaseUnshrink(x.unshrink, x.dos);
+      expanded = RunExpander(x, x.unshrink, AllocateUnshrink, Unshrink, ReleaseUnshrink,
+                             "Not enough memory available to unshrink!");
       break;
     case vyx::kReduced1:
     case vyx::kReduced2:
     case vyx::kReduced3:
     case vyx::kReduced4:
-      if (AllocateUnreduce(x.unreduce, x.dos)) {
-        ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
-        Unreduce(x.unreduce, io);
-      } else {
-        ReportNoMemory(x, "Not enough memory available to unreduce!");
-        expanded = false;
-      }
-      ReleaseUnreduce(x.unreduce, x.dos);
+      expanded = RunExpander(x, x.unreduce, AllocateUnreduce, Unreduce, ReleaseUnreduce,
+                             "Not enough memory available to unreduce!");
       break;
     default: {
       platform::StdOutput& out = x.dos.Out();
