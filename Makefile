@@ -1,7 +1,7 @@
 # Front door: every command of the README. CMake does the real work.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-normal test-sanitize demo deps clean
+.PHONY: all build test test-normal test-sanitize demo demo-install package deps clean
 
 all: build
 
@@ -24,6 +24,12 @@ test-sanitize: deps
 
 demo: build
 	@tools/demo.sh build/bin
+
+demo-install: build
+	@tools/demo-install.sh build/bin
+
+package: build
+	@tools/make-package.sh build/bin build/package
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench

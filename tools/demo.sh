@@ -42,4 +42,5 @@ for a in store reduce1 reduce2 reduce3 reduce4; do
 done
 cmp -s "$work/src/README.TXT" OUT_DEMO/README.TXT || { echo "README.TXT differs"; status=1; }
 [ $status -eq 0 ] && echo "Every extracted file is identical to its original."
+echo "make demo-install watches a whole installation of a package into a throw-away drive C:."
 exit $status
