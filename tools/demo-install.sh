@@ -14,20 +14,37 @@ for prog in install command vyxo vyxa; do
 done
 
 drive=$(mktemp -d)
-trap 'rm -rf "$drive"' EXIT
+aux=$(mktemp -d)
+trap 'rm -rf "$drive" "$aux"' EXIT
 
 # DOS text files end their lines in CR LF.
 printf '@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\\r\n' > "$drive/AUTOEXEC.BAT"
 "$here/tools/make-package.sh" "$bin" "$drive/PKG"
 
+# The whole installation takes a fraction of a second, and the installer clears its screen as
+# it ends. On a terminal each child run is followed by a pause (DEMO_PACE seconds, 0 for none)
+# so that one can watch the screen; the pause lives in a stand-in for the command interpreter.
+comspec="$bin/command"
 if [ -t 1 ]; then
-  echo "Installing into a throw-away drive C: ($drive) ..."
+  pace=${DEMO_PACE:-0.5}
+  echo "Installing into a throw-away drive C: ($drive), pausing ${pace}s after each step ..."
+  if [ "$pace" != 0 ]; then
+    comspec="$aux/command"
+    cat > "$comspec" <<PACED
+#!/bin/sh
+'$bin/command' "\$@"
+status=\$?
+sleep $pace
+exit \$status
+PACED
+    chmod +x "$comspec"
+  fi
   sleep 1
 else
-  echo "No terminal: the installer runs its children without a pseudo-terminal, and its screen goes to standard output."
+  echo "No terminal: the installer runs its children without a pseudo-terminal, and what they print comes straight through."
 fi
 status=0
-(cd "$drive/PKG" && DOS_DRIVE_C="$drive" COMSPEC="$bin/command" "$drive/PKG/INSTALL") || status=$?
+(cd "$drive/PKG" && DOS_DRIVE_C="$drive" COMSPEC="$comspec" "$drive/PKG/INSTALL") || status=$?
 # The installer clears the screen as it ends; what follows is printed after that.
 echo "== the installer ended with exit code $status"
 
@@ -45,11 +62,16 @@ ls -l --time-style='+%Y-%m-%d %H:%M' PKG
 echo "== the root of C:"
 ls -A
 
-# Each sample folder lands in its own place of the installed tree.
+# Each sample folder lands in its own place of the installed tree. DOS names ignore case,
+# and the installer makes its sub-directories in lower case, so look them up that way.
 sample="$here/tools/sample-package"
 check=0
-for pair in PBBS:PELOXBBS MENUS:PELOXBBS/MENUS MENUDATA:PELOXBBS/MENUDATA DATA:PELOXBBS/DATA; do
-  from=${pair%%:*} to=${pair#*:}
+for from in PBBS MENUS MENUDATA DATA; do
+  to=PELOXBBS
+  if [ "$from" != PBBS ]; then
+    to=$(find PELOXBBS -mindepth 1 -maxdepth 1 -type d -iname "$from" -print -quit 2>/dev/null || true)
+    [ -n "$to" ] || to="PELOXBBS/$from"
+  fi
   for f in "$sample/$from"/*; do
     name=$(basename "$f")
     cmp -s "$f" "$to/$name" || { echo "C:\\${to//\//\\}\\$name is missing or differs from the sample"; check=1; }
