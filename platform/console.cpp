@@ -84,6 +84,19 @@ void Console::Write(char c) {
   Write(std::string_view(&c, 1));
 }
 
+void Console::Teletype(char c) {
+  const std::uint8_t left = left_, top = top_, right = right_, bottom = bottom_;
+  left_ = 1;
+  top_ = 1;
+  right_ = screen_.Width();
+  bottom_ = screen_.Height();
+  Write(c);
+  left_ = left;
+  top_ = top;
+  right_ = right;
+  bottom_ = bottom;
+}
+
 void Console::NoteOutput(std::string_view text) {
   // This text went to the terminal as a whole, not through the window: follow what the
   // terminal does with it, across the whole screen.

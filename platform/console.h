@@ -41,7 +41,12 @@ class Console {
   // no report comes.
   void NoteOutput(std::string_view text);
 
+  // The teletype output of the video BIOS: one character at the cursor across the whole
+  // screen, whatever the window; it scrolls the whole screen on the bottom row.
+  void Teletype(char c);
+
   ScreenDevice& Screen() { return screen_; }
+  Terminal& Keyboard() { return terminal_; }
 
  private:
   void Advance(char c);      // tracking and drawing of one character

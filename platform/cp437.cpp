@@ -140,6 +140,15 @@ int UnicodeToCp437(char32_t c) {
   return -1;
 }
 
+int GlyphToCp437(char32_t c) {
+  const int byte = UnicodeToCp437(c);
+  if (byte >= 0) return byte;
+  for (int b = 0x01; b < 0x20; ++b) {
+    if (kGlyphs[static_cast<std::size_t>(b)] == c) return b;
+  }
+  return kGlyphs[0x7F] == c ? 0x7F : -1;
+}
+
 bool Utf8ToCp437(std::string_view utf8, std::string& out) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {

@@ -33,4 +33,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 // The code page 437 byte of a code point, or -1 when there is none. ASCII maps to itself.
 int UnicodeToCp437(char32_t codePoint);
 
+// The byte a PC screen shows as this code point, the pictures of the control bytes included
+// (U+263A is 01h); -1 when there is none. ASCII maps to itself.
+int GlyphToCp437(char32_t codePoint);
+
 }  // namespace platform

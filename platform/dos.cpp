@@ -37,6 +37,22 @@ constexpr std::uint8_t kSavedVectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x
                                           0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
                                           0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 
+// The interpreter beside the running program, else the one of the build it came from.
+std::string DefaultComspec() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside.erase(beside.find_last_of('/') + 1);
+    beside += "command";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef VYX_BUILD_COMSPEC
+  if (access(VYX_BUILD_COMSPEC, X_OK) == 0) return VYX_BUILD_COMSPEC;
+#endif
+  return {};
+}
+
 }  // namespace
 
 DosSettings DosSettings::FromEnvironment() {
@@ -59,6 +75,7 @@ DosSettings DosSettings::FromEnvironment() {
       settings.memoryKb = static_cast<std::uint32_t>(value);
     }
   }
+  if (std::getenv("COMSPEC") == nullptr) settings.defaultComspec = DefaultComspec();
   return settings;
 }
 
@@ -174,16 +191,17 @@ ShortString Dos::Environment(std::string_view name) const {
   std::string key(name.substr(0, 31));
   for (char& c : key) c = UpCase(c);
   const char* value = std::getenv(key.c_str());
+  if (value == nullptr && key == "COMSPEC") return ShortString(state_->settings.defaultComspec);
   if (value == nullptr) return {};
   return ShortString(ToCp437(value));
 }
 
-InterruptHandler Dos::GetInterruptVector(std::uint8_t number) const {
+InterruptVector Dos::GetInterruptVector(std::uint8_t number) const {
   return state_->vectors[number];
 }
 
-void Dos::SetInterruptVector(std::uint8_t number, InterruptHandler handler) {
-  state_->vectors[number] = handler;
+void Dos::SetInterruptVector(std::uint8_t number, InterruptVector vector) {
+  state_->vectors[number] = vector;
 }
 
 void Dos::SwapVectors() {

@@ -52,6 +52,9 @@ inline constexpr std::uint8_t kAny = 0x3F;
 struct DosSettings {
   std::array<std::string, 26> driveRoots;  // host directory per drive; empty: no such drive
   std::uint32_t memoryKb = 600;
+  // The command interpreter COMSPEC names when the host environment has no COMSPEC at all (a
+  // host path); empty: none.
+  std::string defaultComspec;
 
   static DosSettings FromEnvironment();
 };
@@ -67,8 +70,17 @@ struct TextFile {
   DosFile file;
 };
 
-// Fast console output (interrupt 29h) and the other vectors: the layer's own table.
-using InterruptHandler = void (*)(std::uint8_t al);
+// An interrupt vector: the handler and the data it reaches, the host's form of a far pointer.
+// Fast console output (interrupt 29h) is entered with the character in al.
+using InterruptHandler = void (*)(void* context, std::uint8_t al);
+struct InterruptVector {
+  InterruptHandler handler = nullptr;
+  void* context = nullptr;
+  friend bool operator==(const InterruptVector&, const InterruptVector&) = default;
+};
+inline constexpr std::uint8_t kFastConsoleOutput = 0x29;
+
+class Console;
 
 class Dos {
  public:
@@ -101,15 +113,54 @@ class Dos {
   ResultCode ChangeDirectory(std::string_view path);  // "X:..." makes X current first
   ResultCode DeleteFile(std::string_view path);
 
-  // --- Environment: name upper-cased and cut to 31 characters; missing gives "".
+  // --- Searches that walk every match, directory removal, attributes, host modes.
+  // FindFirst fills the record with the first match, FindNext with each next one; both return
+  // 0, or 18 once no match is left (FindFirst: 2 for a plain name that names nothing of the
+  // mask, 3 for a missing directory). Wildcards and the mask work as in the FindFirst above.
+  // The matches are the directory's names when the search began, in byte order of the host
+  // names, each looked at again when it is reached; names DOS cannot spell (without a code
+  // page 437 form, or holding a backslash) are left out. A host symbolic link shows the
+  // attribute of its target (20h when that is missing) and is marked as a link.
+  struct SearchRecord {
+    ShortString name;  // code page 437, without its directory
+    std::uint8_t attribute = 0;
+    bool link = false;
+    // The search itself: the host directory, the names still to look at (each ended by '/',
+    // which no host name holds) and where the next one starts.
+    std::string directory;
+    std::string pending;
+    std::size_t next = 0;
+    std::uint8_t mask = 0;
+  };
+  ResultCode FindFirst(std::string_view path, std::uint8_t mask, SearchRecord& record);
+  ResultCode FindNext(SearchRecord& record);
+  // Removes an empty directory; never a link or a file (3). 5 when it is not empty, 16 when
+  // it is the current directory of a drive.
+  ResultCode RemoveDirectory(std::string_view path);
+  // Sets or clears the read-only attribute of a file (its owner's write bit; the other bits
+  // have no host form). Directories keep theirs.
+  ResultCode SetFileAttributes(std::string_view path, std::uint8_t attribute);
+  // Gives the target file the host permission bits of the source, so that a copied program
+  // still runs. Leaves its result code.
+  void CopyFileMode(DosFile& source, DosFile& target);
+
+  // --- Environment: name upper-cased and cut to 31 characters; missing gives "". As on DOS,
+  // a variable set to nothing is no variable.
   ShortString Environment(std::string_view name) const;
 
   // --- Run a program and wait. The tail is cut to 126 characters and split at blanks.
+  // A program path that names nothing as a DOS path but is an absolute host path of an
+  // executable is run from there (COMSPEC on a host may name any host path).
   ResultCode RunProgram(std::string_view program, std::string_view tail);
 
+  // A program that owns the console hands it over here: interrupt 29h becomes the whole-screen
+  // teletype output of that console, and while standard output is a terminal, every child
+  // runs on a pseudo-terminal whose output is fed to that vector and that console.
+  void AttachConsole(Console& console);
+
   // --- Interrupt vectors.
-  InterruptHandler GetInterruptVector(std::uint8_t number) const;
-  void SetInterruptVector(std::uint8_t number, InterruptHandler handler);
+  InterruptVector GetInterruptVector(std::uint8_t number) const;
+  void SetInterruptVector(std::uint8_t number, InterruptVector vector);
   // Swaps the vectors saved at start-up with the live ones.
   void SwapVectors();
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_program.h"
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_state.h"
@@ -265,9 +267,18 @@ void Dos::CloseText(TextFile& text) {
 
 ResultCode Dos::RunProgram(std::string_view program, std::string_view tail) {
   State& s = *state_;
+  // Only a file can be run: an empty name folds to the current directory.
+  auto runnable = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
   std::string host;
-  if (!s.Resolve(s.Fold(program, 79), host)) return result::kPathNotFound;
-  if (access(host.c_str(), X_OK) != 0) return ResultFromErrno(errno, false);
+  if (program.empty()) return result::kFileNotFound;
+  if (!s.Resolve(s.Fold(program, 79), host) || !runnable(host)) {
+    const std::string asHost(program.substr(0, 79));
+    if (asHost[0] != '/' || !runnable(asHost)) return result::kFileNotFound;
+    host = asHost;
+  }
 
   tail = tail.substr(0, 126);
   std::vector<std::string> args{host};
@@ -294,16 +305,22 @@ ResultCode Dos::RunProgram(std::string_view program, std::string_view tail) {
   argv.push_back(nullptr);
 
   out_.Flush();  // the child's output comes after ours
-  const pid_t pid = fork();
-  if (pid < 0) return result::kNotEnoughMemory;
-  if (pid == 0) {
-    execv(host.c_str(), argv.data());
-    _exit(127);
+  bool started;
+  if (s.console != nullptr && out_.IsTerminal()) {
+    started = RunOnPseudoTerminal(host, argv.data(), *s.console, s.vectors[kFastConsoleOutput]);
+  } else {
+    started = RunInherited(host, argv.data(), s.console ? &s.console->Keyboard() : nullptr);
+    if (s.console != nullptr) s.console->Screen().Resync();
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  return started ? result::kOk : result::kNotEnoughMemory;
+}
+
+void Dos::AttachConsole(Console& console) {
+  State& s = *state_;
+  s.console = &console;
+  if (s.vectors[kFastConsoleOutput].handler == nullptr) {
+    s.vectors[kFastConsoleOutput] = InterruptVector{&TeletypeOutput, &console};
   }
-  return result::kOk;
 }
 
 }  // namespace platform

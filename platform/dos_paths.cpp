@@ -34,13 +34,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The host names of a directory, in byte order, with their code page 437 forms. Names that have
-// no code page 437 form cannot be named from DOS and are left out.
-struct HostEntry {
-  std::string host;
-  std::string dos;
-};
+}  // namespace
 
+// Names that have no code page 437 form cannot be named from DOS and are left out.
 std::vector<HostEntry> ListDirectory(const std::string& directory) {
   std::vector<HostEntry> entries;
   DIR* dir = opendir(directory.c_str());
@@ -58,6 +54,8 @@ std::vector<HostEntry> ListDirectory(const std::string& directory) {
   return entries;
 }
 
+namespace {
+
 std::string Join(const std::string& directory, const std::string& name) {
   if (!directory.empty() && directory.back() == '/') return directory + name;
   return directory + "/" + name;
@@ -68,26 +66,46 @@ bool IsDirectory(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 std::uint8_t AttributeOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return attr::kDirectory;
   return (st.st_mode & S_IWUSR) ? attr::kArchive : attr::kReadOnly;
 }
 
-// DOS wildcards in the last component: '*' any run, '?' one character, case folded; "*.*"
-// also matches names without a period.
+namespace {
+
+// DOS wildcards in the last component: '*' any run, '?' one character, case folded.
+// Only the latest star is ever widened: the text before it is matched already, and an earlier
+// star could only take over what the later one can take itself. So no split is tried twice,
+// and a match costs at most pattern length times name length steps, however many stars.
 bool WildcardFits(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
-      if (WildcardFits(pattern.substr(1), name.substr(skip))) return true;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = kNone;  // pattern position of the latest star
+  std::size_t resume = 0;    // name position where that star's run ends
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || UpCase(pattern[p]) == UpCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != kNone) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
     }
-    return false;
   }
-  if (name.empty()) return false;
-  if (pattern[0] != '?' && UpCase(pattern[0]) != UpCase(name[0])) return false;
-  return WildcardFits(pattern.substr(1), name.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
+}  // namespace
+
+// "*.*" also matches names without a period.
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (WildcardFits(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
@@ -97,12 +115,13 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-// A name that does not exist: file not found when its directory does, else path not found.
 ResultCode MissingCode(const std::string& host) {
   const std::size_t slash = host.rfind('/');
   return IsDirectory(slash == 0 ? "/" : host.substr(0, slash)) ? result::kFileNotFound
                                                                : result::kPathNotFound;
 }
+
+namespace {
 
 bool HasWildcards(std::string_view s) {
   return s.find_first_of("*?") != std::string_view::npos;

@@ -1,6 +1,8 @@
 // The DOS layer's own state, shared by its source files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,9 @@ struct Dos::State {
   char currentDrive = 'C';
   std::array<std::vector<std::string>, 26> currentDirs;  // per drive, components from the root
 
-  std::array<InterruptHandler, 256> vectors{};
-  std::array<InterruptHandler, 256> savedVectors{};
+  std::array<InterruptVector, 256> vectors{};
+  std::array<InterruptVector, 256> savedVectors{};
+  Console* console = nullptr;  // the console children's output goes to, when one is attached
 
   std::uint32_t poolParagraphs = 0;
   std::uint32_t usedParagraphs = 0;
@@ -46,5 +49,19 @@ struct Dos::State {
   // the drive does not exist.
   bool Resolve(const FoldedPath& path, std::string& host) const;
 };
+
+// Helpers of the directory services (dos_paths.cpp), shared with the search (dos_search.cpp).
+// A directory's entries in byte order of their host names, with their code page 437 forms.
+struct HostEntry {
+  std::string host;
+  std::string dos;
+};
+std::vector<HostEntry> ListDirectory(const std::string& directory);
+// DOS wildcards of a last component against a code page 437 name, case folded.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+// 10h, 01h or 20h, as find-first and the file attributes show an entry.
+std::uint8_t AttributeOf(const struct stat& st);
+// A name that does not exist: file not found when its directory does, else path not found.
+ResultCode MissingCode(const std::string& host);
 
 }  // namespace platform

@@ -32,6 +32,8 @@ class TerminalPainter {
   void EraseDisplay();                          // ED 2, in the current background
   void Bell();
   void Flush();
+  // Something else has drawn on the terminal: the colours in force there are unknown.
+  void Forget() { attribute_ = -1; }
 
  private:
   Terminal& terminal_;
@@ -60,6 +62,9 @@ class ScreenDevice {
   // nothing and the console takes it from there before every operation: something else (a
   // child's control sequences) may have moved it.
   virtual bool HoldsCursor() const { return false; }
+  // Another program has drawn on the same terminal (a child run on it): what the device
+  // remembers of the terminal's state no longer holds.
+  virtual void Resync() = 0;
 };
 
 class TerminalScreen final : public ScreenDevice {
@@ -76,6 +81,7 @@ class TerminalScreen final : public ScreenDevice {
             TextCell cell) override;
   void Beep() override;
   void Flush() override;
+  void Resync() override { painter_.Forget(); }
 
  private:
   Terminal& terminal_;
@@ -102,6 +108,10 @@ class CellScreen final : public ScreenDevice {
   void Beep() override;
   void Flush() override;
   bool HoldsCursor() const override { return true; }
+  void Resync() override {
+    painter_.Forget();
+    cursorMoved_ = true;
+  }
 
   // The screen memory itself, row-major (direct writes must be followed by Redraw).
   TextCell& Cell(std::uint8_t x, std::uint8_t y) { return cells_[(y - 1) * kWidth + (x - 1)]; }

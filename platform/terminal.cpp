@@ -105,6 +105,7 @@ void RestoreHook(void* context) {
 
 struct Terminal::Saved {
   termios modes;
+  termios rawModes;
   volatile bool raw = false;  // read by Restore, which may run from a signal handler
 };
 
@@ -126,6 +127,7 @@ Terminal::Terminal() {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  saved_->rawModes = raw;
   if (tcsetattr(fd_, TCSANOW, &raw) == 0) saved_->raw = true;
   RegisterExitHook(&RestoreHook, this, true);
 }
@@ -144,6 +146,41 @@ void Terminal::Restore() {
   static const char kResetColours[] = "\x1b[0m";
   [[maybe_unused]] const ssize_t n = write(fd_, kResetColours, sizeof kResetColours - 1);
   tcsetattr(fd_, TCSANOW, &saved_->modes);
+}
+
+void Terminal::Suspend() {
+  if (saved_ == nullptr || !saved_->raw) return;
+  tcsetattr(fd_, TCSADRAIN, &saved_->modes);
+  saved_->raw = false;
+}
+
+void Terminal::Resume() {
+  if (saved_ == nullptr || saved_->raw) return;
+  if (tcsetattr(fd_, TCSADRAIN, &saved_->rawModes) == 0) saved_->raw = true;
+}
+
+void Terminal::EnterPassThrough() {
+  if (saved_ == nullptr) return;
+  termios modes = saved_->rawModes;
+  modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
+  if (tcsetattr(fd_, TCSADRAIN, &modes) == 0) saved_->raw = true;
+}
+
+void Terminal::LeavePassThrough() {
+  if (saved_ == nullptr) return;
+  if (tcsetattr(fd_, TCSADRAIN, &saved_->rawModes) == 0) saved_->raw = true;
+}
+
+std::size_t Terminal::TakeInput(char* buffer, std::size_t capacity) {
+  if (fd_ < 0) return 0;
+  // The second half of a key already decoded cannot be handed on as the bytes it came from.
+  hasScanCode_ = false;
+  std::size_t n = 0;
+  while (n < capacity && (pendingCount_ > 0 || FillPending(0))) {
+    buffer[n++] = static_cast<char>(pending_[0]);
+    DropPending(0, 1);
+  }
+  return n;
 }
 
 void Terminal::Size(std::uint8_t& columns, std::uint8_t& rows) const {

@@ -34,6 +34,18 @@ class Terminal {
   // tcsetattr and write, so that the Ctrl-C path can run it.
   void Restore();
 
+  // While a child runs on this terminal itself: its modes as they were found, and ours again
+  // after it.
+  void Suspend();
+  void Resume();
+  // While a child runs on a pseudo-terminal of ours: every key byte, Ctrl-C included, is the
+  // child's, so no byte makes a signal here.
+  void EnterPassThrough();
+  void LeavePassThrough();
+  int Descriptor() const { return fd_; }
+  // The key bytes that are there (typed ahead, or arrived), taken without waiting.
+  std::size_t TakeInput(char* buffer, std::size_t capacity);
+
  private:
   // The next input byte, from the queue or the terminal, waiting at most timeoutMs (-1: no
   // limit). -1 when none came.

@@ -1,0 +1,146 @@
+// The installer run without a terminal, as a script or CI runs it: what it leaves on the disk
+// in every case it meets, and exit code 0 whatever happened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/installer/package_drive.h"
+
+namespace vyxtest {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(InstallRunTest, WholeInstallationWithoutATerminal) {
+  PackageDrive drive;
+  drive.drive().Write("AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\DOS\r\n");
+  const RunResult r = drive.Install();
+  EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+  drive.ExpectInstalledTree();
+  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\n" + kAutoexecBlock);
+  // The children inherit standard output: the copy's report and the extractor's lines.
+  EXPECT_NE(r.output.find("        1 file(s) copied\r\n"), std::string::npos) << r.output;
+  for (const char* line :
+       {"Extracting: PBBS.VYX", "Extracting: C:\\PELOXBBS\\README.TXT",
+        "Extracting: C:\\PELOXBBS\\MENUS\\MAIN.MNU", "Extracting: C:\\PELOXBBS\\DATA\\USERS.DAT"}) {
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  }
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST(InstallRunTest, AutoexecEndings) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no AUTOEXEC.BAT
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"last line with CR LF", "PATH C:\\DOS\r\n", "PATH C:\\DOS\r\n" + kAutoexecBlock},
+      // The block's empty line completes the last line: no empty line stands before the marker.
+      {"no line break at the end", "PATH C:\\DOS", "PATH C:\\DOS" + kAutoexecBlock},
+      {"Ctrl-Z at the end", "PATH C:\\DOS\r\n\x1a", "PATH C:\\DOS\r\n" + kAutoexecBlock},
+      {"Ctrl-Z and junk after it", "PATH\r\n\x1a\x1a junk", "PATH\r\n" + kAutoexecBlock},
+      {"empty file", "", kAutoexecBlock},
+  };
+  for (const Case& c : cases) {
+    PackageDrive drive;
+    drive.drive().Write("AUTOEXEC.BAT", c.before);
+    EXPECT_EQ(drive.Install().exitCode, 0) << c.name;
+    EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), c.after) << c.name;
+  }
+}
+
+TEST(InstallRunTest, NoAutoexecIsNotCreatedAndTheInstallationGoesOn) {
+  PackageDrive drive;
+  EXPECT_EQ(drive.Install().exitCode, 0);
+  EXPECT_FALSE(drive.drive().Exists("AUTOEXEC.BAT"));
+  drive.ExpectInstalledTree();
+}
+
+TEST(InstallRunTest, SecondRunRemovesTheOldTreeAndAppendsTheBlockAgain) {
+  PackageDrive drive;
+  drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
+  ASSERT_EQ(drive.Install().exitCode, 0);
+  // What the user added to the first tree, a file and a directory, goes with it.
+  drive.drive().Write("PELOXBBS/menus/MINE.MNU", "mine");
+  drive.drive().Write("PELOXBBS/XFER/LOG/DSZ.LOG", "log");
+  const RunResult second = drive.Install();
+  EXPECT_EQ(second.exitCode, 0);
+  drive.ExpectInstalledTree();
+  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"),
+            "PATH C:\\DOS\r\n" + kAutoexecBlock + kAutoexecBlock);
+  // No question was needed: every file was new.
+  EXPECT_EQ(second.output.find("Overwrite"), std::string::npos) << second.output;
+}
+
+TEST(InstallRunTest, PackageWithoutExtractorLeavesEmptyDirectories) {
+  PackageDrive drive;
+  fs::remove(drive.package() / "INSTALL.QV");
+  const RunResult r = drive.Install();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Names(drive.root() / "PELOXBBS"),
+            (std::vector<std::string>{"data", "menudata", "menus"}));
+  for (const char* sub : {"data", "menudata", "menus"}) {
+    EXPECT_TRUE(Names(drive.root() / "PELOXBBS" / sub).empty()) << sub;
+  }
+  EXPECT_EQ(Names(drive.package()), (std::vector<std::string>{"INSTALL", "INSTALL.DAT"}));
+  EXPECT_NE(r.output.find("File not found"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Bad command or file name"), std::string::npos) << r.output;
+}
+
+TEST(InstallRunTest, NoComspecRunsNoChildAndEndsNormally) {
+  PackageDrive drive;
+  drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
+  // An old tree stays: the batch file that would remove it cannot be run.
+  drive.drive().Write("PELOXBBS/OLD.CFG", "old");
+  const RunResult r = drive.Install({{"COMSPEC", ""}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\n" + kAutoexecBlock);
+  EXPECT_EQ(Names(drive.root() / "PELOXBBS"), (std::vector<std::string>{"OLD.CFG"}));
+  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
+  EXPECT_EQ(Names(drive.package()),
+            (std::vector<std::string>{"INSTALL", "INSTALL.DAT", "INSTALL.QV"}));
+}
+
+TEST(InstallRunTest, ComspecThatCannotBeStartedIsPassedOver) {
+  PackageDrive drive;
+  const RunResult r = drive.Install({{"COMSPEC", "C:\\NOWHERE\\COMMAND.COM"}});
+  EXPECT_EQ(r.exitCode, 0);
+  // The directories are made all the same; nothing else happens.
+  EXPECT_EQ(Names(drive.root() / "PELOXBBS"),
+            (std::vector<std::string>{"data", "menudata", "menus"}));
+  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
+}
+
+TEST(InstallRunTest, OneShotBatchFileIsExactlyTheTwoLines) {
+  // A command interpreter of the test's own keeps a copy of the batch file it is handed.
+  PackageDrive drive;
+  const fs::path spy =
+      drive.drive().Write("SPY/command",
+                          "#!/bin/sh\ncase \"$2\" in *CRAP.BAT) cp \"$DOS_DRIVE_C/CRAP.BAT\" "
+                          "\"$DOS_DRIVE_C/SPY/KEPT.BAT\";; esac\nprintf '%s\\n' \"$*\" >> "
+                          "\"$DOS_DRIVE_C/SPY/TAILS\"\n");
+  fs::permissions(spy, fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(drive.Install({{"COMSPEC", spy.string()}}).exitCode, 0);
+  EXPECT_EQ(drive.drive().Read("SPY/KEPT.BAT"), "@echo off\r\ndeltree /y c:\\peloxbbs\r\n");
+  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
+  // Every run, in order, with its tail as the interpreter's parameters.
+  EXPECT_EQ(drive.drive().Read("SPY/TAILS"),
+            "/C C:\\CRAP.BAT\n"
+            "/C COPY INSTALL.QV VYXO.EXE\n"
+            "/C VYXO.EXE INSTALL.DAT\n"
+            "/C VYXO.EXE PBBS.VYX C:\\PELOXBBS\n"
+            "/C VYXO.EXE MENUS.VYX C:\\PELOXBBS\\MENUS\n"
+            "/C VYXO.EXE MENUDATA.VYX C:\\PELOXBBS\\MENUDATA\n"
+            "/C VYXO.EXE DATA.VYX C:\\PELOXBBS\\DATA\n"
+            "/C DEL VYXO.EXE\n"
+            "/C DEL PBBS.VYX\n"
+            "/C DEL MENUS.VYX\n"
+            "/C DEL MENUDATA.VYX\n"
+            "/C DEL DATA.VYX\n");
+}
+
+}  // namespace
+}  // namespace vyxtest

@@ -1,0 +1,190 @@
+// The installer on a terminal: its picture and status lines, the children's output confined to
+// the capture window, a child's cursor moves acting on the whole screen, keys reaching the
+// child, and the blank screen it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "installer/screen_painting.h"
+#include "installer/screen_picture.h"
+#include "platform/cp437.h"
+#include "platform/screen_device.h"
+#include "tests/installer/package_drive.h"
+#include "tests/support/pty_session.h"
+
+namespace vyxtest {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kLeft = 9, kRight = 60, kTop = 21, kBottom = 22;
+
+std::unique_ptr<vyx_test::PtySession> StartInstaller(const PackageDrive& drive,
+                                                     vyx_test::PtyOptions options = {}) {
+  options.environment = drive.EnvironmentStrings();
+  options.workingDirectory = drive.package().string();
+  return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/install",
+                                                std::vector<std::string>{}, options);
+}
+
+// The picture as the installer paints it, cell by cell.
+std::array<platform::TextCell, 80 * 25> DecodedPicture() {
+  std::array<platform::TextCell, 80 * 25> cells{};
+  installer::DecodePicture(installer::screenPicture.data(), cells,
+                           static_cast<std::uint16_t>(installer::screenPicture.size()));
+  return cells;
+}
+
+std::string Utf8Of(std::uint8_t cp437) {
+  std::string s;
+  platform::AppendUtf8(s, cp437 == 0 ? U' ' : platform::Cp437Glyph(cp437));
+  return s;
+}
+
+// Row `row`, columns from..to, as text (cells of the emulator, blanks kept).
+std::string Cells(const vyx_test::PtySession& s, int row, int from, int to) {
+  std::string text;
+  for (int x = from; x <= to; ++x) text += s.Cell(x, row).text;
+  return text;
+}
+
+void ExpectColours(const vyx_test::PtySession& s, int row, int from, int to, int fg, int bg) {
+  for (int x = from; x <= to; ++x) {
+    EXPECT_EQ(s.Cell(x, row).DosForeground(), fg) << "column " << x << ", row " << row;
+    EXPECT_EQ(s.Cell(x, row).DosBackground(), bg) << "column " << x << ", row " << row;
+  }
+}
+
+// The status lines on the cyan ground, each piece in its colours.
+void ExpectStatusLines(const vyx_test::PtySession& s) {
+  EXPECT_EQ(Cells(s, 1, 2, 16), "PELOX\u00b7BBS v2.00");
+  ExpectColours(s, 1, 2, 5, 13, 3);
+  ExpectColours(s, 1, 6, 12, 5, 3);
+  ExpectColours(s, 1, 13, 16, 8, 3);
+  EXPECT_EQ(Cells(s, 2, 2, 31), "Installing To C:\\PELOXBBS...  ");
+  ExpectColours(s, 2, 2, 15, 0, 3);
+  ExpectColours(s, 2, 16, 26, 15, 3);
+  ExpectColours(s, 2, 27, 29, 0, 3);
+  EXPECT_EQ(Cells(s, 3, 2, 25), "Creating Directorys ... ");
+  ExpectColours(s, 3, 2, 25, 0, 3);
+  EXPECT_EQ(Cells(s, 4, 2, 17), "Copying Files...");
+  ExpectColours(s, 4, 2, 17, 0, 3);
+  // Below them the empty area of the picture: blanks on cyan.
+  for (int row = 6; row <= 8; ++row) {
+    EXPECT_EQ(Cells(s, row, 1, 30), std::string(30, ' ')) << "row " << row;
+    for (int x = 1; x <= 30; ++x) EXPECT_EQ(s.Cell(x, row).DosBackground(), 3);
+  }
+}
+
+// Every cell outside the capture window and the given rows shows the picture as decoded.
+void ExpectPictureAround(const vyx_test::PtySession& s, int firstRow, int lastRow,
+                         int firstColumn = 1, int skipX = 0) {
+  const auto picture = DecodedPicture();
+  int wrong = 0;
+  for (int y = firstRow; y <= lastRow; ++y) {
+    for (int x = firstColumn; x <= 80; ++x) {
+      if (y >= kTop && y <= kBottom && x >= kLeft && x <= kRight) continue;
+      if (x == skipX) continue;
+      const platform::TextCell want = picture[(y - 1) * 80 + (x - 1)];
+      const vyx_test::PtyCell got = s.Cell(x, y);
+      if (got.text != Utf8Of(want.character) || got.DosForeground() != (want.attribute & 0x0F) ||
+          got.DosBackground() != ((want.attribute >> 4) & 0x07)) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << "cell " << x << "," << y << " shows '" << got.text << "' "
+                        << got.DosForeground() << "/" << got.DosBackground();
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << s.ScreenText();
+}
+
+void ExpectBlankScreenAtEnd(const vyx_test::PtySession& s) {
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.ScreenRow(row), "") << s.ScreenText();
+  EXPECT_EQ(s.Cell(1, 1).DosBackground(), 0);
+  EXPECT_EQ(s.CursorX(), 1);
+  EXPECT_EQ(s.CursorY(), 1);
+}
+
+TEST(InstallScreenTest, WholeInstallationWithAQuestionAnsweredByKey) {
+  PackageDrive drive;
+  drive.drive().Write("AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\DOS\r\n");
+  // A stale archive from an earlier try: the extractor asks before replacing it.
+  drive.drive().Write("PKG/PBBS.VYX", "stale");
+  auto s = StartInstaller(drive);
+
+  ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+  ExpectStatusLines(*s);
+  // The question sits in the window, in white on black, after the extractor's banner.
+  EXPECT_EQ(Cells(*s, kTop, kLeft, kRight), "WARNING: PBBS.VYX already exists.  Overwrite (Y/N)? ");
+  ExpectColours(*s, kTop, kLeft, kRight, 15, 0);
+  // The question fills the row: the cursor waits at the start of the next one.
+  EXPECT_EQ(s->CursorY(), kBottom);
+  EXPECT_EQ(s->CursorX(), kLeft);
+  ExpectPictureAround(*s, 9, 24);
+
+  s->SendKeys("y");
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ExpectBlankScreenAtEnd(*s);
+  drive.ExpectInstalledTree();
+  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\n" + kAutoexecBlock);
+}
+
+// A stand-in for the extractor that writes long lines, then moves the cursor and writes, then
+// waits for Enter: what it shows can be looked at while it waits.
+constexpr const char* kScriptChild =
+    "#!/bin/sh\n"
+    "[ \"$1\" = INSTALL.DAT ] || exit 0\n"
+    "printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%%&()+,-.'\n"
+    "printf '\\r\\nsecond\\r\\nthird'\n"
+    "printf '\\033[3;70HXY'\n"
+    "read answer\n"
+    "printf '\\r\\nanswer %s' \"$answer\"\n";
+
+TEST(InstallScreenTest, ChildOutputStaysInTheWindowAndCursorMovesActOnTheScreen) {
+  PackageDrive drive;
+  const fs::path qv = drive.drive().Write("PKG/INSTALL.QV", kScriptChild);
+  fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
+  auto s = StartInstaller(drive);
+
+  // 70 characters wrap at column 60; the window's two rows keep the last two rows of output.
+  // The character after the cursor move lands where the child put the cursor; as it stands
+  // past the window's right edge, the window output goes on at the left edge of the next row.
+  ASSERT_TRUE(s->WaitUntil([&] {
+    return s->Cell(70, 3).text == "X" && s->Cell(kLeft, 4).text == "Y";
+  })) << s->ScreenText();
+  EXPECT_EQ(Cells(*s, kTop, kLeft, kRight), "second" + std::string(46, ' '));
+  EXPECT_EQ(Cells(*s, kBottom, kLeft, kRight), "third" + std::string(47, ' '));
+  ExpectColours(*s, kTop, kLeft, kRight, 15, 0);
+  ExpectColours(*s, 3, 70, 70, 15, 0);
+  ExpectColours(*s, 4, kLeft, kLeft, 15, 0);
+  ExpectPictureAround(*s, 6, 24);
+  ExpectPictureAround(*s, 1, 4, 31, 70);
+
+  // The keyboard reaches the child (its terminal is raw: the script's line ends with LF).
+  s->SendKeys("ok\n");
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ExpectBlankScreenAtEnd(*s);
+}
+
+TEST(InstallScreenTest, StandardOutputInAFileTakesTheChildrensOutput) {
+  PackageDrive drive;
+  drive.drive().Write("AUTOEXEC.BAT", "PROMPT $P$G\r\n");
+  TempDir outside;
+  vyx_test::PtyOptions options;
+  options.stdoutPath = (outside.path() / "install.log").string();
+  auto s = StartInstaller(drive, options);
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ExpectBlankScreenAtEnd(*s);
+  drive.ExpectInstalledTree();
+  const std::string log = ReadFile(outside.path() / "install.log");
+  EXPECT_NE(log.find("        1 file(s) copied\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Extracting: C:\\PELOXBBS\\README.TXT"), std::string::npos) << log;
+  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PROMPT $P$G\r\n" + kAutoexecBlock);
+}
+
+}  // namespace
+}  // namespace vyxtest
