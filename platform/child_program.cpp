@@ -252,9 +252,14 @@ bool RunOnPseudoTerminal(const std::string& host, char* const* argv, Console& co
                          const InterruptVector& fastConsoleOutput) {
   // Raw on the child's side: our programs end their lines with CR LF themselves, and the
   // keys we pass on must arrive as typed.
+  // Ctrl-C and Ctrl-\ stay signals there, as DOS checked for Ctrl-C during console output
+  // of any program; no other control character means anything.
   termios modes = {};
   cfmakeraw(&modes);
   modes.c_cflag |= CREAD | CS8;
+  modes.c_lflag |= ISIG;
+  modes.c_cc[VINTR] = 0x03;
+  modes.c_cc[VQUIT] = 0x1C;
   cfsetispeed(&modes, B38400);
   cfsetospeed(&modes, B38400);
   winsize size = {};

@@ -81,11 +81,11 @@ void ExpectStatusLines(const vyx_test::PtySession& s) {
 
 // Every cell outside the capture window and the given rows shows the picture as decoded.
 void ExpectPictureAround(const vyx_test::PtySession& s, int firstRow, int lastRow,
-                         int firstColumn = 1, int skipX = 0) {
+                         int firstColumn = 1, int skipX = 0, int lastColumn = 80) {
   const auto picture = DecodedPicture();
   int wrong = 0;
   for (int y = firstRow; y <= lastRow; ++y) {
-    for (int x = firstColumn; x <= 80; ++x) {
+    for (int x = firstColumn; x <= lastColumn; ++x) {
       if (y >= kTop && y <= kBottom && x >= kLeft && x <= kRight) continue;
       if (x == skipX) continue;
       const platform::TextCell want = picture[(y - 1) * 80 + (x - 1)];
@@ -141,6 +141,7 @@ constexpr const char* kScriptChild =
     "printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%%&()+,-.'\n"
     "printf '\\r\\nsecond\\r\\nthird'\n"
     "printf '\\033[3;70HXY'\n"
+    "printf '\\033[24;41H\\033[97;41m\\033[K'\n"
     "read answer\n"
     "printf '\\r\\nanswer %s' \"$answer\"\n";
 
@@ -154,14 +155,21 @@ TEST(InstallScreenTest, ChildOutputStaysInTheWindowAndCursorMovesActOnTheScreen)
   // The character after the cursor move lands where the child put the cursor; as it stands
   // past the window's right edge, the window output goes on at the left edge of the next row.
   ASSERT_TRUE(s->WaitUntil([&] {
-    return s->Cell(70, 3).text == "X" && s->Cell(kLeft, 4).text == "Y";
+    return s->Cell(70, 3).text == "X" && s->Cell(kLeft, 4).text == "Y" &&
+           s->Cell(80, 24).DosBackground() == 4;
   })) << s->ScreenText();
   EXPECT_EQ(Cells(*s, kTop, kLeft, kRight), "second" + std::string(46, ' '));
   EXPECT_EQ(Cells(*s, kBottom, kLeft, kRight), "third" + std::string(47, ' '));
   ExpectColours(*s, kTop, kLeft, kRight, 15, 0);
   ExpectColours(*s, 3, 70, 70, 15, 0);
   ExpectColours(*s, 4, kLeft, kLeft, 15, 0);
-  ExpectPictureAround(*s, 6, 24);
+  // Its erase to the end of the row reached column 80, in the colours it chose.
+  for (int x = 41; x <= 80; ++x) {
+    EXPECT_EQ(s->Cell(x, 24).text, " ") << x;
+    EXPECT_EQ(s->Cell(x, 24).DosBackground(), 4) << x;
+  }
+  ExpectPictureAround(*s, 6, 23);
+  ExpectPictureAround(*s, 24, 24, 1, 0, 40);
   ExpectPictureAround(*s, 1, 4, 31, 70);
 
   // The keyboard reaches the child (its terminal is raw: the script's line ends with LF).
@@ -184,6 +192,60 @@ TEST(InstallScreenTest, StandardOutputInAFileTakesTheChildrensOutput) {
   EXPECT_NE(log.find("        1 file(s) copied\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Extracting: C:\\PELOXBBS\\README.TXT"), std::string::npos) << log;
   EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PROMPT $P$G\r\n" + kAutoexecBlock);
+}
+
+// A stand-in for the extractor that notes how it was started: the signals it ignores and the
+// modes of its terminal.
+constexpr const char* kProbeChild =
+    "#!/bin/sh\n"
+    "[ \"$1\" = INSTALL.DAT ] || exit 0\n"
+    "grep SigIgn /proc/$$/status > \"$DOS_DRIVE_C/SIGNALS\"\n"
+    "stty -a > \"$DOS_DRIVE_C/MODES\"\n";
+
+TEST(InstallScreenTest, ChildrenStartWithDefaultSignalsAndTheTerminalAsFound) {
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "standard output in a file" : "standard output on the terminal");
+    PackageDrive drive;
+    const fs::path qv = drive.drive().Write("PKG/INSTALL.QV", kProbeChild);
+    fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
+    TempDir outside;
+    vyx_test::PtyOptions options;
+    if (toFile) options.stdoutPath = (outside.path() / "log").string();
+    auto s = StartInstaller(drive, options);
+    ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+    EXPECT_EQ(drive.drive().Read("SIGNALS"), "SigIgn:\t0000000000000000\n");
+    const std::string modes = drive.drive().Read("MODES");
+    if (toFile) {
+      // The terminal the installer was started on, as it found it: lines and echo.
+      EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+      EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    } else {
+      // A raw pseudo-terminal of its own, of 80 x 25, where only Ctrl-C and Ctrl-\ signal.
+      EXPECT_NE(modes.find("rows 25; columns 80"), std::string::npos) << modes;
+      EXPECT_NE(modes.find("-icanon"), std::string::npos) << modes;
+      EXPECT_NE(modes.find("-opost"), std::string::npos) << modes;
+      EXPECT_EQ(modes.find("-isig"), std::string::npos) << modes;
+      EXPECT_NE(modes.find("intr = ^C"), std::string::npos) << modes;
+    }
+  }
+}
+
+TEST(InstallScreenTest, CtrlCEndsTheChildNotTheInstaller) {
+  PackageDrive drive;
+  const fs::path qv = drive.drive().Write(
+      "PKG/INSTALL.QV",
+      "#!/bin/sh\n[ \"$1\" = INSTALL.DAT ] || exit 0\nprintf waiting\nsleep 30\n"
+      "touch \"$DOS_DRIVE_C/SURVIVED\"\n");
+  fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
+  auto s = StartInstaller(drive);
+  ASSERT_TRUE(s->WaitForText("waiting")) << s->ScreenText();
+  s->SendKeys("\x03");
+  EXPECT_EQ(s->WaitForExit(std::chrono::seconds(10)), 0) << s->ScreenText();
+  EXPECT_FALSE(drive.drive().Exists("SURVIVED"));
+  // The rest of the sequence ran: the package's archives were to be deleted, the extractor
+  // copy is gone.
+  EXPECT_FALSE(fs::exists(drive.package() / "VYXO.EXE"));
+  ExpectBlankScreenAtEnd(*s);
 }
 
 }  // namespace
