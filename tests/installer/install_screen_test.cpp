@@ -213,7 +213,10 @@ TEST(InstallScreenTest, ChildrenStartWithDefaultSignalsAndTheTerminalAsFound) {
     if (toFile) options.stdoutPath = (outside.path() / "log").string();
     auto s = StartInstaller(drive, options);
     ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
-    EXPECT_EQ(drive.drive().Read("SIGNALS"), "SigIgn:\t0000000000000000\n");
+    // Signals 1 to 31; the C library keeps some real-time ones for itself, as they came.
+    const std::string ignored = drive.drive().Read("SIGNALS");
+    ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << ignored;
+    EXPECT_EQ(std::stoull(ignored.substr(8), nullptr, 16) & 0x7FFFFFFFull, 0u) << ignored;
     const std::string modes = drive.drive().Read("MODES");
     if (toFile) {
       // The terminal the installer was started on, as it found it: lines and echo.
