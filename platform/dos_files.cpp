@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_state.h"
+#include "platform/dos_time.h"
 #include "platform/host_errors.h"
 
 namespace platform {
@@ -192,21 +193,9 @@ void Dos::SetFileTime(DosFile& file, std::uint32_t packedStamp) {
     state_->SetResult(result::kFileNotOpen);
     return;
   }
-  const unsigned time = packedStamp & 0xFFFFu;
-  const unsigned date = packedStamp >> 16;
-  std::tm tm = {};
-  tm.tm_year = static_cast<int>((date >> 9) + 80);
-  tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
-  tm.tm_mday = static_cast<int>(date & 0x1F);
-  tm.tm_hour = static_cast<int>(time >> 11);
-  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
-  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
-  tm.tm_isdst = -1;  // the stamp is local time; let the host decide daylight saving
-  const std::time_t when = std::mktime(&tm);
-  if (when == static_cast<std::time_t>(-1)) {
-    state_->SetResult(result::kGeneralFailure);
-    return;
-  }
+  // A stamp that names no instant leaves the file the time it has.
+  std::time_t when;
+  if (!DosStampToTime(packedStamp, when)) return;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   if (futimens(file.fd, times) != 0) state_->SetResult(ResultFromErrno(errno, false));
 }

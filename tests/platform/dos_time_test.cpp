@@ -1,0 +1,126 @@
+// DOS stamps to host times by one rule, whatever was converted before: the repeated hour's
+// first occurrence, the end of the missing hour, and no instant for fields out of range.
+#include "platform/dos_time.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+// Central European rules, written out so that no time zone database is needed.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ"); old != nullptr) saved_ = old, had_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+std::uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
+  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return date << 16 | time;
+}
+
+TEST(DosTimeTest, StampsNameInstantsByOneRule) {
+  TimeZone zone(kBerlin);
+  struct Case {
+    const char* what;
+    std::uint32_t stamp;
+    std::time_t when;
+  };
+  const std::vector<Case> cases = {
+      {"winter", Stamp(1998, 12, 25, 14, 37, 42), 914593062},
+      {"summer", Stamp(2021, 7, 1, 12, 0, 0), 1625133600},
+      {"the repeated hour: its first occurrence", Stamp(2021, 10, 31, 2, 30, 0), 1635640200},
+      {"the missing hour: where the clocks jump to", Stamp(2021, 3, 28, 2, 30, 0), 1616893200},
+      {"a leap day", Stamp(2020, 2, 29, 12, 0, 0), 1582974000},
+  };
+  // The same answer whatever was converted just before.
+  for (const std::uint32_t before : {Stamp(2021, 1, 1, 0, 0, 0), Stamp(2021, 8, 1, 0, 0, 0)}) {
+    for (const Case& c : cases) {
+      std::time_t ignored;
+      ASSERT_TRUE(platform::DosStampToTime(before, ignored));
+      std::time_t when = 0;
+      ASSERT_TRUE(platform::DosStampToTime(c.stamp, when)) << c.what;
+      EXPECT_EQ(when, c.when) << c.what;
+    }
+  }
+}
+
+TEST(DosTimeTest, FieldsOutOfRangeNameNoInstant) {
+  TimeZone zone("UTC0");
+  std::time_t when = 0;
+  ASSERT_TRUE(platform::DosStampToTime(Stamp(1980, 1, 1, 0, 0, 0), when));
+  EXPECT_EQ(when, 315532800);
+  const auto date = [](int year, int month, int day) {
+    return static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16;
+  };
+  const struct {
+    const char* what;
+    std::uint32_t stamp;
+  } cases[] = {
+      {"month 0", date(2000, 0, 1)},
+      {"month 13", date(2000, 13, 1)},
+      {"month 15", date(2000, 15, 1)},
+      {"day 0", date(2000, 1, 0)},
+      {"April 31", date(2000, 4, 31)},
+      {"February 29 of a common year", date(2021, 2, 29)},
+      {"hour 24", date(2000, 1, 1) | (24u << 11)},
+      {"hour 31", date(2000, 1, 1) | (31u << 11)},
+      {"minute 60", date(2000, 1, 1) | (60u << 5)},
+      {"seconds 62", date(2000, 1, 1) | 31u},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(platform::DosStampToTime(c.stamp, when)) << c.what;
+}
+
+TEST(DosTimeTest, AStampThatNamesNoInstantLeavesTheFileItsTime) {
+  vyxtest::TempDir c;
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(c.path().c_str()), 0);
+  {
+    platform::DosSettings settings;
+    settings.driveRoots['C' - 'A'] = c.path();
+    platform::Dos dos(settings, 0, nullptr);
+    platform::DosFile f;
+    dos.Create(f, "A.TXT");
+    ASSERT_TRUE(f.IsOpen());
+    const struct timespec known[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(futimens(f.fd, known), 0);
+    dos.SetFileTime(f, static_cast<std::uint32_t>((20u << 9) | (13u << 5) | 1u) << 16);
+    dos.Close(f);
+    EXPECT_EQ(dos.TakeResult(), 0);
+  }
+  struct stat st;
+  ASSERT_EQ(stat((c.path() / "A.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
