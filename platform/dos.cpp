@@ -130,7 +130,11 @@ Dos::Dos(DosSettings settings, int argc, const char* const* argv) : state_(new S
     while (start <= rest.size()) {
       std::size_t slash = rest.find('/', start);
       if (slash == std::string::npos) slash = rest.size();
-      if (slash > start) dir.push_back(UpperCase(ToCp437(rest.substr(start, slash - start))));
+      if (slash > start) {
+        const std::string name = rest.substr(start, slash - start);
+        dir.push_back(UpperCase(ToCp437(name)));
+        s.hostDirs[s.currentDrive - 'A'].push_back(name);
+      }
       start = slash + 1;
     }
   } else {

@@ -161,8 +161,20 @@ FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
 bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
   if (!HasDrive(path.drive)) return false;
   host = settings.driveRoots[path.drive - 'A'];
+  // The current directory's part of a path lies where the host says, by the names it has
+  // there: such a name need not have a code page 437 form that would lead back to it.
+  const std::vector<std::string>& current = currentDirs[path.drive - 'A'];
+  const std::vector<std::string>& hostNames = hostDirs[path.drive - 'A'];
+  std::size_t i = 0;
+  if (hostNames.size() == current.size()) {
+    while (i < current.size() && i < path.components.size() && path.components[i] == current[i]) {
+      host = Join(host, hostNames[i]);
+      ++i;
+    }
+  }
   bool exists = true;
-  for (const std::string& part : path.components) {
+  for (; i < path.components.size(); ++i) {
+    const std::string& part = path.components[i];
     const std::string exact = ToUtf8(part);
     if (exists) {
       // An exact-case match wins; otherwise the first name that matches with case folded.
@@ -273,6 +285,17 @@ ResultCode Dos::ChangeDirectory(std::string_view path) {
   for (std::string& part : upper) {
     for (char& c : part) c = UpCase(c);
   }
+  // The host names of the new directory, one per component, from the path it resolved to.
+  std::vector<std::string> names;
+  const std::string& root = s.settings.driveRoots[folded.drive - 'A'];
+  for (std::size_t start = root == "/" ? 1 : root.size() + 1; start < host.size();) {
+    std::size_t slash = host.find('/', start);
+    if (slash == std::string::npos) slash = host.size();
+    names.push_back(host.substr(start, slash - start));
+    start = slash + 1;
+  }
+  s.hostDirs[folded.drive - 'A'] =
+      names.size() == upper.size() ? std::move(names) : std::vector<std::string>{};
   s.currentDirs[folded.drive - 'A'] = std::move(upper);
   return result::kOk;
 }

@@ -24,6 +24,9 @@ struct Dos::State {
   ResultCode result = 0;
   char currentDrive = 'C';
   std::array<std::vector<std::string>, 26> currentDirs;  // per drive, components from the root
+  // The same directories by their host names, as they are (a name with no code page 437 form
+  // included); they stand for currentDirs while both have the same length.
+  std::array<std::vector<std::string>, 26> hostDirs;
 
   std::array<InterruptVector, 256> vectors{};
   std::array<InterruptVector, 256> savedVectors{};
