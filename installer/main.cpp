@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   platform::StartUpRuntime();
   platform::Dos dos(platform::DosSettings::FromEnvironment(), argc, argv);
+  dos.WarnIfUnmapped();
   platform::Terminal terminal;
   platform::CellScreen screen(terminal);
   platform::Console console(screen, terminal);

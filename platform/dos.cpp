@@ -138,7 +138,7 @@ Dos::Dos(DosSettings settings, int argc, const char* const* argv) : state_(new S
       start = slash + 1;
     }
   } else {
-    std::fprintf(stderr, "Warning: the working directory is on no DOS drive; using C:\\\n");
+    s.workingDirectoryMapped = false;
     s.currentDrive = 'C';
     for (int i = 0; i < 26; ++i) {
       if (!s.settings.driveRoots[i].empty() && !s.HasDrive('C')) {
@@ -171,6 +171,17 @@ ResultCode Dos::TakeResult() {
   const ResultCode code = state_->result;
   state_->result = 0;
   return code;
+}
+
+bool Dos::WorkingDirectoryMapped() const {
+  return state_->workingDirectoryMapped;
+}
+
+void Dos::WarnIfUnmapped() const {
+  if (!state_->workingDirectoryMapped) {
+    std::fprintf(stderr, "Warning: the working directory is on no DOS drive; using %c:\\\n",
+                 state_->currentDrive);
+  }
 }
 
 char Dos::CurrentDrive() const {

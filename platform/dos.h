@@ -105,6 +105,10 @@ class Dos {
   // directories only when the mask has 10h. Returns 0 and the first match's attribute, or
   // an error code (2, 3, 18). Does not touch the sticky result code.
   ResultCode FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute);
+  // False when no mapped drive holds the host working directory: the root of C: (or of the
+  // first drive there is) is then current. WarnIfUnmapped says so on standard error.
+  bool WorkingDirectoryMapped() const;
+  void WarnIfUnmapped() const;
   char CurrentDrive() const;  // 'A'..'Z'
   // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.
   bool CurrentDirectory(std::uint8_t drive, ShortString& directory) const;

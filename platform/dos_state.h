@@ -23,6 +23,7 @@ struct Dos::State {
   std::vector<std::string> params;  // code page 437
   ResultCode result = 0;
   char currentDrive = 'C';
+  bool workingDirectoryMapped = true;  // false: no mapped drive holds the host's
   std::array<std::vector<std::string>, 26> currentDirs;  // per drive, components from the root
   // The same directories by their host names, as they are (a name with no code page 437 form
   // included); they stand for currentDirs while both have the same length.

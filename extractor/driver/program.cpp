@@ -45,21 +45,27 @@ void ParseCommandLine(Extractor& x) {
   platform::Dos& dos = x.dos;
   CommandLine& cl = x.commandLine;
   const int count = dos.ParamCount();
-  if (count == 0) {
+  const ShortString first = dos.ParamStr(1);
+  if (count == 0 || (count == 1 && first.view() == "--help")) {
     PrintUsage(dos.Out());
     platform::EndProgram(0);
   }
+  if (count == 1 && first.view() == "--version") platform::EndProgram(0);  // the banner says it
   cl.archiveName = ArchiveNameFrom(dos.ParamStr(1));
   cl.specCount = 0;
   cl.outputPath.Clear();
 
   for (int n = 2; n <= count; ++n) {
     ShortString s = dos.ParamStr(n);
-    if (!s.empty() && s.back() == '\\') s.PopBack();
-    // Find-first with the directory bit: wildcards work and ordinary files match too, so only
-    // a first match that is itself a directory makes the parameter the output directory.
+    // On the host "/" separates as "\\" does: "out/" names the directory out.
+    if (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.PopBack();
+    // Find-first with the directory bit: ordinary files match too, so only a first match that
+    // is itself a directory makes the parameter the output directory. A parameter with a
+    // wildcard is always a file specification: the output path is used as written, so such a
+    // name could never work as one.
+    const bool wild = s.view().find_first_of("*?") != std::string_view::npos;
     std::uint8_t attribute = 0;
-    const bool found = dos.FindFirst(s, platform::attr::kDirectory, attribute) == 0;
+    const bool found = !wild && dos.FindFirst(s, platform::attr::kDirectory, attribute) == 0;
     if (found && (attribute & platform::attr::kDirectory) != 0) {
       cl.outputPath = s;
       if (cl.outputPath.empty() || cl.outputPath.back() != '\\') cl.outputPath += '\\';

@@ -133,9 +133,20 @@ class WildcardSearch {
 
 }  // namespace
 
+namespace {
+
+// On the host "/" separates as "\" does, in what the user types and in what was stored.
+ShortString WithBackslashes(std::string_view path) {
+  ShortString out;
+  for (const char c : path.substr(0, ShortString::kCapacity)) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+}  // namespace
+
 bool MatchesFileSpec(const platform::Dos& dos, std::string_view spec, std::string_view storedName) {
-  const ShortString a = ExpandPath(dos, spec);
-  const ShortString b = ExpandPath(dos, storedName);
+  const ShortString a = ExpandPath(dos, WithBackslashes(spec));
+  const ShortString b = ExpandPath(dos, WithBackslashes(storedName));
   if (!WildcardMatch(PathName(a), PathName(b))) return false;
   if (!WildcardMatch(PathExt(a), PathExt(b))) return false;
   return PathDir(a) == PathDir(b);

@@ -96,7 +96,9 @@ TEST(InstallStepsTest, CaptureConfinesCharactersToTheWindowUntilReleased) {
       const bool inside = y >= 21 && y <= 22 && x >= 9 && x <= 60;
       const char want = !inside ? ' ' : y == 21 ? 'b' : x < 19 ? 'c' : ' ';
       EXPECT_EQ(cell.character, want) << int(x) << "," << int(y);
-      if (inside) EXPECT_EQ(cell.attribute, 0x0F);
+      if (inside) {
+        EXPECT_EQ(cell.attribute, 0x0F);
+      }
     }
   }
 

@@ -93,15 +93,75 @@ TEST_F(CommandLineTest, OutputDirectoryParameters) {
   EXPECT_FALSE(Has("A.TXT"));
 }
 
-// The search takes wildcards, so the parameter becomes the output directory as it was typed;
-// the create, which takes no wildcards, then fails.
-TEST_F(CommandLineTest, WildcardNamingADirectoryBecomesTheOutputPath) {
-  std::filesystem::create_directories(work() / "OUT2");
-  const RunResult r = RunOn(ArchiveBuilder().Stored("A.TXT", "hello").End(), {"O?T2"});
-  EXPECT_EQ(r.output, kBanner +
-                          "Path Not Found\r\nCould not open output file O?T2\\A.TXT!  "
-                          "Skipping to next file ...\r\n");
-  EXPECT_FALSE(Has("A.TXT"));
+// A parameter with a wildcard is always a file specification, even where it would find a
+// directory: the output path is used as written, so it could never work as one.
+TEST_F(CommandLineTest, WildcardParametersAreNeverTheOutputDirectory) {
+  std::filesystem::create_directories(work() / "OUT");
+  std::filesystem::create_directories(work() / "DOCS");
+  std::filesystem::create_directories(work() / "OUT" / "DOCS");
+  const ArchiveBuilder archive =
+      ArchiveBuilder().Stored("A.TXT", "a").Stored("DOCS\\B.TXT", "bb").End();
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {{"OUT", "*.*", "DOCS\\*.*"}, Extracted("OUT\\A.TXT", 1) + Extracted("OUT\\DOCS\\B.TXT", 2)},
+      {{"OUT", "*"}, ""},
+      {{"OUT", "D*"}, ""},
+      {{"OUT", "?"}, ""},
+      {{"OUT", "O?T", "A.*"}, Extracted("OUT\\A.TXT", 1)},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn(archive, c.args);
+    EXPECT_EQ(r.output, kBanner + c.output) << c.args.back();
+    EXPECT_FALSE(Has("A.TXT")) << c.args.back();
+    std::filesystem::remove(work() / "OUT" / "A.TXT");
+    std::filesystem::remove(work() / "OUT" / "DOCS" / "B.TXT");
+  }
+}
+
+TEST_F(CommandLineTest, SlashSeparatesAsBackslashDoes) {
+  std::filesystem::create_directories(work() / "out" / "APT");
+  const ArchiveBuilder archive = ArchiveBuilder()
+                                     .Stored("A.TXT", "a")
+                                     .Stored("APT/X.TXT", "x")
+                                     .Stored("APT\\Y.TXT", "y")
+                                     .End();
+  // A trailing "/" names the directory, as tab completion writes it.
+  RunResult r = RunOn(archive, {"out/"});
+  EXPECT_EQ(r.output, kBanner + Extracted("out\\A.TXT", 1));
+  // In specifications and in stored names alike.
+  r = RunOn(archive, {"out/", "apt/*.*"});
+  EXPECT_EQ(r.output, kBanner + Extracted("out\\APT/X.TXT", 1) + Extracted("out\\APT\\Y.TXT", 1));
+  EXPECT_EQ(Get("out/APT/X.TXT"), "x");
+  EXPECT_EQ(Get("out/APT/Y.TXT"), "y");
+}
+
+TEST_F(CommandLineTest, HelpAndVersion) {
+  RunResult r = Run({"--help"});
+  EXPECT_EQ(r.output, kBanner + kUsage);
+  EXPECT_EQ(r.exitCode, 0);
+  r = Run({"--version"});
+  EXPECT_EQ(r.output, kBanner);
+  EXPECT_EQ(r.exitCode, 0);
+  // Anywhere else they are names like any other.
+  r = Run({"--help", "OUT"});
+  EXPECT_EQ(r.output, kBanner + "File Not Found\r\n");
+}
+
+TEST_F(CommandLineTest, WorkingDirectoryOnNoDriveIsAnError) {
+  TempDir elsewhere;
+  Put("ARC.VYX", ArchiveBuilder().Stored("A.TXT", "a").End().bytes());
+  elsewhere.Write("ARC.VYX", ArchiveBuilder().Stored("B.TXT", "b").End().bytes());
+  RunOptions options;
+  options.workingDirectory = elsewhere.path();
+  options.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+  const RunResult r = RunProgram("vyxo", {"ARC"}, options);
+  EXPECT_EQ(r.output, kBanner + "The working directory is on no DOS drive.\r\n");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(elsewhere.Exists("B.TXT"));
+  EXPECT_FALSE(drive.Exists("B.TXT"));
 }
 
 TEST_F(CommandLineTest, AnOrdinaryFileIsASpecificationNotADirectory) {

@@ -264,9 +264,10 @@ TEST_F(FileSpecTest, MatchesFileSpecSelects) {
       {"SUB\\*.*", "SUB\\A.TXT", true},
       {"sub\\*.*", "SUB\\A.TXT", true},
       {"S*\\*.*", "SUB\\A.TXT", false},
-      {"*.*", "SUB/A.TXT", true},
-      {"SUB\\*.*", "SUB/A.TXT", false},
+      {"*.*", "SUB/A.TXT", false},  // "/" separates as "\\" does
+      {"SUB\\*.*", "SUB/A.TXT", true},
       {"SUB/*.*", "SUB/A.TXT", true},
+      {"sub/*.*", "SUB\\A.TXT", true},
       {"*.*", "\\A.TXT", false},
       {"\\*.*", "\\A.TXT", true},
       {"C:*.*", "A.TXT", true},
