@@ -4,43 +4,12 @@
 
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
-#include "extractor/expand/bit_reader.h"
-#include "extractor/expand/unreduce_decoder.h"
-#include "extractor/expand/unshrink_decoder.h"
+#include "extractor/expand/decoder_io.h"
 #include "maker/reduce_encoder.h"
 #include "maker/shrink_encoder.h"
 
 namespace vyxa {
-namespace {
-
-// The decoders' I/O over memory: bits from the entry's data, bytes into the CRC (and a buffer
-// when asked).
-struct MemoryIo {
-  vyx::BitReader bits;
-  vyx::MemoryByteSource source;
-  std::uint32_t crc = 0xFFFFFFFFu;
-  std::uint64_t written = 0;
-  std::uint16_t method = 0;
-  std::uint32_t uncompressedSize = 0;
-  bool keep = false;
-  bool failed = false;
-  std::vector<std::uint8_t>* output = nullptr;
-
-  std::int16_t ReadBits(std::uint8_t n) { return vyx::ReadBits(bits, source, n); }
-  void PutByte(std::uint8_t b) {
-    crc = vyx::CrcUpdate(b, crc);
-    ++written;
-    if (keep) output->push_back(b);
-  }
-  std::uint32_t BytesWritten() const { return static_cast<std::uint32_t>(written); }
-  std::int32_t UncompressedSize() const { return static_cast<std::int32_t>(uncompressedSize); }
-  std::uint16_t Method() const { return method; }
-  void BadEscape() { failed = true; }
-  void InvalidCode() { failed = true; }
-  void StackOverflow(std::uint16_t) { failed = true; }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<MethodChoice> ParseMethodChoice(std::string_view name) {
   if (name == "store") return MethodChoice::kStore;
@@ -103,35 +72,21 @@ EncodedEntry EncodeEntry(std::span<const std::uint8_t> data, MethodChoice choice
 DecodedEntry DecodeEntry(std::uint16_t method, std::span<const std::uint8_t> data,
                          std::uint32_t uncompressedSize, bool keepOutput) {
   DecodedEntry result;
-  MemoryIo io;
-  io.source = {data.data(), data.size(), 0};
-  io.method = method;
-  io.uncompressedSize = uncompressedSize;
-  io.keep = keepOutput;
-  io.output = &result.output;
-  if (method == vyx::kStored) {
-    for (const std::uint8_t b : data) io.PutByte(b);
-    io.source.pos = data.size();
-  } else if (method == vyx::kShrunk) {
-    auto storage = std::make_unique<vyx::UnshrinkStorage>();
-    vyx::UnshrinkTables tables = storage->Tables();
-    vyx::InitUnshrinkTables(tables);
-    vyx::UnshrinkData(tables, io);
-  } else if (method >= vyx::kReduced1 && method <= vyx::kReduced4) {
-    auto sets = std::make_unique<vyx::FollowerSet[]>(256);
-    auto window = std::make_unique<std::uint8_t[]>(vyx::kWindowSize);
-    vyx::UnreduceState state;
-    state.followerSets = sets.get();
-    state.slidingWindow = window.get();
-    vyx::UnreduceData(state, io);
-  } else {
+  vyx::MemorySink sink;
+  if (keepOutput) sink.bytes = &result.output;
+  // Sizes of 2^31 and more are no sizes of the format: nothing may be put for them.
+  const std::int32_t size = uncompressedSize > static_cast<std::uint32_t>(vyx::kNoSizeLimit)
+                                ? -1
+                                : static_cast<std::int32_t>(uncompressedSize);
+  auto storage = std::make_unique<vyx::ExpansionStorage>();
+  if (!vyx::ExpandInMemory({method, size}, data.data(), data.size(), *storage, sink,
+                           &result.bytesRead)) {
     result.status = DecodeStatus::kUnknownMethod;
     return result;
   }
-  if (io.failed) result.status = DecodeStatus::kBadData;
-  result.crc = ~io.crc;
-  result.bytesOut = io.written;
-  result.bytesRead = io.source.pos;
+  if (sink.StopCount() != 0) result.status = DecodeStatus::kBadData;
+  result.crc = ~sink.crc;
+  result.bytesOut = sink.written;
   return result;
 }
 

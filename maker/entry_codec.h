@@ -40,7 +40,7 @@ enum class DecodeStatus {
 struct DecodedEntry {
   DecodeStatus status = DecodeStatus::kOk;
   std::uint32_t crc = 0;             // archive CRC of the bytes produced
-  std::uint64_t bytesOut = 0;        // bytes produced (for reduce, possibly past the size)
+  std::uint64_t bytesOut = 0;        // bytes produced: never more than the size
   std::size_t bytesRead = 0;         // compressed bytes taken from the source, look-ahead included
   std::vector<std::uint8_t> output;  // filled only when asked for
 };

@@ -15,8 +15,7 @@ namespace {
 constexpr std::uint32_t kLargestSize = 0x7FFFFFFFu;  // sizes are signed 32-bit counts
 
 // A failed read or position query cannot be worked around: it is a run-time error.
-void CheckRunTime(platform::Dos& dos) {
-  const platform::ResultCode code = dos.TakeResult();
+void CheckRunTime(platform::ResultCode code) {
   if (code != platform::result::kOk) platform::RunError(code);
 }
 
@@ -27,31 +26,33 @@ void CheckRunTime(platform::Dos& dos) {
 
 }  // namespace
 
-void OpenArchive(ArchiveReader& reader, platform::Dos& dos,
+void OpenArchive(ArchiveReader& reader, platform::Dos& dos, DosFileSource& file,
                  const platform::ShortString& archiveName) {
-  dos.OpenRead(reader.file, archiveName);
-  if (!ReportIoError(dos)) platform::EndProgram(0);
-  reader.endOfInput = false;
-  RefillInput(reader, dos);
+  if (!ReportResultCode(dos, file.Open(archiveName))) platform::EndProgram(0);
+  AttachArchive(reader, file);
 }
 
-void RefillInput(ArchiveReader& reader, platform::Dos& dos) {
-  reader.inputCount = dos.ReadBlock(reader.file, reader.inputBuffer, kIoBufferSize);
-  CheckRunTime(dos);
-  if (reader.inputCount > kIoBufferSize) reader.inputCount = kIoBufferSize;
+void AttachArchive(ArchiveReader& reader, ArchiveSource& source) {
+  reader.source = &source;
+  reader.endOfInput = false;
+  RefillInput(reader);
+}
+
+void RefillInput(ArchiveReader& reader) {
+  std::uint16_t got = 0;
+  CheckRunTime(reader.source->Read(reader.inputBuffer, kIoBufferSize, got));
+  reader.inputCount = got < kIoBufferSize ? got : kIoBufferSize;
   if (reader.inputCount == 0) reader.endOfInput = true;
   reader.inputPos = 1;
 }
 
 void CloseArchive(ArchiveReader& reader, platform::Dos& dos) {
-  dos.Close(reader.file);
-  ReportIoError(dos);
+  ReportResultCode(dos, reader.source->Close());
 }
 
-void ReadArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::uint8_t* destination,
-                      std::uint16_t n) {
+void ReadArchiveBytes(ArchiveReader& reader, std::uint8_t* destination, std::uint16_t n) {
   for (std::uint16_t i = 0; i < n; ++i) {
-    destination[i] = static_cast<std::uint8_t>(ReadArchiveByte(reader, dos) & 0xFF);
+    destination[i] = static_cast<std::uint8_t>(ReadArchiveByte(reader) & 0xFF);
   }
 }
 
@@ -60,7 +61,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   if (reader.endOfInput) return false;
 
   std::uint8_t signature[vyx::kSignatureSize];
-  ReadArchiveBytes(reader, dos, signature, vyx::kSignatureSize);
+  ReadArchiveBytes(reader, signature, vyx::kSignatureSize);
   const std::uint16_t low = vyx::LoadU16(signature);
   const std::uint16_t high = vyx::LoadU16(signature + 2);
   if (low == vyx::kEndSignatureWord && high == vyx::kEndSignatureWord) {
@@ -72,7 +73,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   }
 
   std::uint8_t fixed[vyx::kFixedHeaderSize];
-  ReadArchiveBytes(reader, dos, fixed, vyx::kFixedHeaderSize);
+  ReadArchiveBytes(reader, fixed, vyx::kFixedHeaderSize);
   const vyx::FixedHeader h = vyx::DecodeFixedHeader(fixed);
   // The format has no sizes of 2^31 or more; such a header is damaged, and taking it would
   // make the signed counts negative.
@@ -94,18 +95,19 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
     FatalError(dos, "Filename of compressed file exceeds 255 characters!");
   }
   std::uint8_t name[vyx::kMaxNameLength];
-  ReadArchiveBytes(reader, dos, name, header.nameLength);
+  ReadArchiveBytes(reader, name, header.nameLength);
   header.storedName = std::string_view(reinterpret_cast<const char*>(name), header.nameLength);
 
   if (header.extraLength > vyx::kMaxExtraLength) {
     FatalError(dos, "Extra field of compressed file exceeds 255 characters!");
   }
-  ReadArchiveBytes(reader, dos, header.extraField, header.extraLength);
+  ReadArchiveBytes(reader, header.extraField, header.extraLength);
   return true;
 }
 
 void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n) {
-  if (n < 0) n = 0;  // sizes are checked when the header is read; a skip never goes back
+  // After the end nothing is read again; a skip never goes back.
+  if (reader.endOfInput || n <= 0) return;
   // Buffered bytes not yet read: 0 when the buffer is used up.
   const std::int32_t unread =
       static_cast<std::int32_t>(reader.inputCount) - static_cast<std::int32_t>(reader.inputPos) + 1;
@@ -115,16 +117,17 @@ void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n)
     reader.inputPos = static_cast<std::uint16_t>(reader.inputPos + n);
     return;
   }
-  const std::int32_t position = dos.Position(reader.file);
-  CheckRunTime(dos);
+  std::int32_t position = 0;
+  CheckRunTime(reader.source->Position(position));
   // The next unread byte's position plus n; a sum beyond the signed 32-bit range stops at its
   // largest value, which lies beyond the end of any archive, instead of wrapping backwards.
   const std::int64_t next = std::int64_t{position} - unread;
   const std::int64_t target =
       std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
-  dos.Seek(reader.file, static_cast<std::int32_t>(target));
-  if (!ReportIoError(dos)) platform::EndProgram(0);
-  RefillInput(reader, dos);
+  if (!ReportResultCode(dos, reader.source->Seek(static_cast<std::int32_t>(target)))) {
+    platform::EndProgram(0);
+  }
+  RefillInput(reader);
 }
 
 }  // namespace vyxo

@@ -56,11 +56,12 @@ bool MayOverwrite(Extractor& x, const ShortString& path) {
   return platform::UpCase(key) == 'Y';
 }
 
+// Exactly the bytes that are there: an archive that ends inside the data ends the copy.
 void CopyStored(Extractor& x) {
   while (x.reader.compressedLeft > 0) {
-    // A byte missing at the end of the archive reads as -1 and is written as its low byte FFh.
-    const std::int16_t b = ReadCompressedByte(x.reader, x.dos);
-    PutOutputByte(x.writer, x.dos, static_cast<std::uint8_t>(b & 0xFF));
+    const std::int16_t b = ReadCompressedByte(x.reader);
+    if (b < 0) break;
+    PutOutputByte(x.writer, x.dos, static_cast<std::uint8_t>(b));
   }
 }
 
@@ -81,6 +82,8 @@ bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platfor
   if (obtained) {
     ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
     expand(tables, io);
+    // Damaged data may leave bytes of the entry unread: the next header lies after them.
+    SkipArchiveBytes(x.reader, x.dos, x.reader.compressedLeft);
   } else {
     ReportNoMemory(x, noMemory);
   }

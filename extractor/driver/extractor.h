@@ -43,7 +43,9 @@ struct Extractor {
 void PrintBanner(Extractor& x);
 void ParseCommandLine(Extractor& x);  // usage text and end when there is no parameter
 void AllocateIoBuffers(Extractor& x);
-void WalkArchive(Extractor& x);
+void WalkArchive(Extractor& x);  // opens archiveName through DOS, then walks it
+// The same walk over any source (see archive_reader.h), which it closes at the end.
+void WalkArchiveFrom(Extractor& x, ArchiveSource& source);
 
 // The entry dialogue.
 void ExtractEntry(Extractor& x);

@@ -31,6 +31,26 @@ ShortString ArchiveNameFrom(const ShortString& parameter) {
   return name;
 }
 
+// Every entry of the attached archive, then its close and the clearing of the cursor's row.
+void WalkEntries(Extractor& x) {
+  const CommandLine& cl = x.commandLine;
+  while (ReadEntryHeader(x.reader, x.dos, x.header, cl.archiveName)) {
+    bool selected = false;
+    for (std::uint16_t i = 0; i < cl.specCount && !selected; ++i) {
+      selected = MatchesFileSpec(x.dos, cl.fileSpecs[i], x.header.storedName);
+    }
+    if (selected) {
+      ExtractEntry(x);
+    } else {
+      SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
+    }
+  }
+  CloseArchive(x.reader, x.dos);
+  // Wipes the byte count that the last extraction left at the start of this row.
+  x.console.GotoXY(1, x.console.WhereY());
+  x.console.ClrEol();
+}
+
 }  // namespace
 
 void PrintBanner(Extractor& x) {
@@ -93,23 +113,14 @@ void AllocateIoBuffers(Extractor& x) {
 }
 
 void WalkArchive(Extractor& x) {
-  const CommandLine& cl = x.commandLine;
-  OpenArchive(x.reader, x.dos, cl.archiveName);
-  while (ReadEntryHeader(x.reader, x.dos, x.header, cl.archiveName)) {
-    bool selected = false;
-    for (std::uint16_t i = 0; i < cl.specCount && !selected; ++i) {
-      selected = MatchesFileSpec(x.dos, cl.fileSpecs[i], x.header.storedName);
-    }
-    if (selected) {
-      ExtractEntry(x);
-    } else {
-      SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
-    }
-  }
-  CloseArchive(x.reader, x.dos);
-  // Wipes the byte count that the last extraction left at the start of this row.
-  x.console.GotoXY(1, x.console.WhereY());
-  x.console.ClrEol();
+  DosFileSource file(x.dos);
+  OpenArchive(x.reader, x.dos, file, x.commandLine.archiveName);
+  WalkEntries(x);
+}
+
+void WalkArchiveFrom(Extractor& x, ArchiveSource& source) {
+  AttachArchive(x.reader, source);
+  WalkEntries(x);
 }
 
 }  // namespace vyxo

@@ -23,9 +23,7 @@ bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos) {
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
 [[gnu::flatten]] void Unreduce(UnreduceState& state, ExpandIo& io) {
-  ExtractorIo local(io);
-  vyx::UnreduceData(state, local);
-  local.Finish();
+  RunDecoder(io, [&](ExtractorIo& local) { vyx::UnreduceData(state, local); });
   if (state.followerSets != nullptr) {
     void* block = state.followerSets;
     FreeDosMemory(io.dos, block);

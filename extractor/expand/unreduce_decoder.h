@@ -1,14 +1,13 @@
 // The unreduce decoder, a template over its I/O so that the extractor (DOS files) and the
 // archive maker (memory) run the very same decoding.
 //
-// Io policy:
+// Io policy (decoder_io.h):
 //   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
 //   void PutByte(std::uint8_t b);           // one expanded byte
-//   std::uint32_t BytesWritten() const;     // bytes put for this entry before decoding starts
 //   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize
 //   std::uint16_t Method() const;           // 2..5: compression factor 1..4
 // Every call inlines; the decoder keeps its running state in locals and allocates nothing.
-// It counts its own PutByte calls from BytesWritten() on for the end test.
+// It counts its own PutByte calls for the end test.
 //
 // Tables: the caller provides followerSets (256 sets) and slidingWindow (4096 bytes); both are
 // (re)initialised by the decoder itself for every entry. Everything here is inline, so that a
@@ -48,34 +47,39 @@ struct UnreduceState {
 
 // Follower sets from set 255 down to set 0: a 6-bit count, then that many 8-bit followers.
 // Every slot starts at 0 for the entry; a count above 32 keeps the first 32 followers and
-// reads past the others, so the bit stream stays in step with the data.
+// reads past the others, so the bit stream stays in step with the data. False when the data
+// ends among them.
 template <class Io>
-void ReadFollowerSets(FollowerSet* sets, Io& io) {
+bool ReadFollowerSets(FollowerSet* sets, Io& io) {
   std::memset(static_cast<void*>(sets), 0, kFollowerSetsBytes);
   for (int set = 255; set >= 0; --set) {
     FollowerSet& s = sets[set];
-    s.count = static_cast<std::uint8_t>(io.ReadBits(6));
+    const std::int16_t count = io.ReadBits(6);
+    if (count < 0) return false;
+    s.count = static_cast<std::uint16_t>(count);
     for (std::uint16_t i = 0; i < s.count; ++i) {
-      const std::uint8_t follower = static_cast<std::uint8_t>(io.ReadBits(8));
-      if (i < kMaxFollowers) s.followers[i] = follower;
+      const std::int16_t follower = io.ReadBits(8);
+      if (follower < 0) return false;
+      if (i < kMaxFollowers) s.followers[i] = static_cast<std::uint8_t>(follower);
     }
   }
+  return true;
 }
 
-// Expands one reduced entry until the entry's uncompressedSize bytes are out. The end test
-// comes after each intermediate byte, so a back copy may carry the output up to 384 bytes past
-// uncompressedSize (damaged data); those bytes are written too. A Method() outside 2..5 decodes
-// nothing.
+// Expands one reduced entry until the entry's uncompressedSize bytes are out, or until the data
+// ends: no byte is made up for data that is not there. The end test comes after each
+// intermediate byte; a back copy stops at uncompressedSize, so no more than that is ever put.
+// A Method() outside 2..5 decodes nothing.
 template <class Io>
 void UnreduceData(UnreduceState& state, Io& io) {
   const std::uint16_t method = io.Method();
   if (method < kReduced1Method || method > kReduced4Method) return;
   const int factor = method - 1;
   const std::int64_t size = io.UncompressedSize();
-  std::uint32_t written = io.BytesWritten();
+  std::int64_t written = 0;
 
   FollowerSet* const sets = state.followerSets;
-  ReadFollowerSets(sets, io);
+  if (!ReadFollowerSets(sets, io)) return;
 
   // ResetWindow.
   std::uint8_t* const window = state.slidingWindow;
@@ -96,13 +100,18 @@ void UnreduceData(UnreduceState& state, Io& io) {
   do {
     // One intermediate byte: a literal, or a follower of the byte before.
     const FollowerSet& set = sets[lastChar];
+    const std::int16_t flag = set.count == 0 ? 1 : io.ReadBits(1);
+    if (flag < 0) break;
     std::uint8_t c;
-    if (set.count == 0 || io.ReadBits(1) != 0) {
-      c = static_cast<std::uint8_t>(io.ReadBits(8));
+    if (flag != 0) {
+      const std::int16_t literal = io.ReadBits(8);
+      if (literal < 0) break;
+      c = static_cast<std::uint8_t>(literal);
     } else {
       const std::int16_t index = io.ReadBits(FollowerIndexBits(set.count));
-      // A failed read gives 0; so does an index beyond the slots (damaged data).
-      c = (index >= 0 && index < kMaxFollowers) ? set.followers[index] : 0;
+      if (index < 0) break;
+      // An index beyond the slots (damaged data) gives 0.
+      c = index < kMaxFollowers ? set.followers[index] : 0;
     }
 
     // ExpandByte.
@@ -110,13 +119,13 @@ void UnreduceData(UnreduceState& state, Io& io) {
       case kPlain:
         if (c == kDle) {
           dleState = kAfterDle;
-        } else {
+        } else if (written < size) {
           putWindowByte(c);
         }
         break;
       case kAfterDle:
         if (c == 0) {
-          putWindowByte(kDle);
+          if (written < size) putWindowByte(kDle);
           dleState = kPlain;
         } else {
           lengthByte = c;
@@ -132,8 +141,10 @@ void UnreduceData(UnreduceState& state, Io& io) {
         std::uint16_t source = static_cast<std::uint16_t>(
             (windowPos - CopyDistance(lengthByte, c, factor)) & (kWindowSize - 1));
         // Byte by byte, each read after the one before was written: a distance shorter than
-        // the length repeats the recent bytes.
-        for (std::uint16_t k = 0; k < copyLength + 3; ++k) {
+        // the length repeats the recent bytes. A copy that reaches the entry's end stops there.
+        const std::int64_t length = copyLength + 3;
+        const std::int64_t count = length < size - written ? length : size - written;
+        for (std::int64_t k = 0; k < count; ++k) {
           putWindowByte(window[source]);
           source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
         }
@@ -144,7 +155,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
         break;
     }
     lastChar = c;
-  } while (static_cast<std::int64_t>(written) < size);
+  } while (written < size);
 
   state.windowPos = windowPos;
   state.dleState = dleState;

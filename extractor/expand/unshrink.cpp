@@ -43,9 +43,7 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
 [[gnu::flatten]] void Unshrink(UnshrinkTables& tables, ExpandIo& io) {
-  ExtractorIo local(io);
-  vyx::UnshrinkData(tables, local);
-  local.Finish();
+  RunDecoder(io, [&](ExtractorIo& local) { vyx::UnshrinkData(tables, local); });
 }
 
 void ReleaseUnshrink(UnshrinkTables& tables, platform::Dos& dos) {

@@ -1,9 +1,10 @@
 // The unshrink decoder, a template over its I/O so that the extractor (DOS files, console) and
 // the archive maker (memory, no console) run the very same decoding.
 //
-// Io policy:
+// Io policy (decoder_io.h):
 //   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
 //   void PutByte(std::uint8_t b);           // one expanded byte
+//   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize: the most put
 //   void BadEscape();     // code 256 followed by neither 1 nor 2; decoding goes on afterwards
 //   void InvalidCode();   // a data code that cannot be translated; need not return, and
 //                         // decoding stops when it does
@@ -148,8 +149,9 @@ inline void PartialClear(UnshrinkTables& tables) {
   tables.stackDepth = 0;
 }
 
-// Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out. The first
-// code is written as a literal whatever its value.
+// Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out or the
+// entry's uncompressedSize bytes are out: a string that would carry the output beyond it is
+// cut there, and decoding stops. The first code is written as a literal whatever its value.
 template <class Io>
 void UnshrinkData(UnshrinkTables& tables, Io& io) {
   NodeTable& nodes = *tables.nodeTable;
@@ -163,11 +165,15 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     tables.highestTouched = highestTouched;
   };
 
+  // Bytes the entry may still take; a size of 0 or less takes none.
+  std::int64_t room = io.UncompressedSize();
+
   std::uint8_t codeSize = kInitialCodeSize;
   std::int16_t oldCode = io.ReadBits(codeSize);
-  if (oldCode == -1) return;
+  if (oldCode == -1 || room <= 0) return;
   std::uint8_t firstChar = static_cast<std::uint8_t>(oldCode);
   io.PutByte(firstChar);
+  --room;
 
   for (;;) {
     std::int16_t code = io.ReadBits(codeSize);
@@ -216,6 +222,15 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
       return;
     }
     firstChar = nodes.character[code];
+    if (depth >= room) {
+      // The string reaches the end of the entry: what fits, and no more.
+      for (std::int64_t k = 0; k < room; ++k) {
+        io.PutByte(k == 0 ? firstChar : static_cast<std::uint8_t>(stack[--depth]));
+      }
+      store();
+      return;
+    }
+    room -= depth + 1;
     io.PutByte(firstChar);
     while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
 

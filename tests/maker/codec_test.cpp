@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extractor/archive/crc.h"
-#include "extractor/expand/bit_reader.h"
+#include "extractor/expand/decoder_io.h"
 #include "extractor/expand/reduce_format.h"
 #include "extractor/expand/unshrink_decoder.h"
 #include "maker/archive_file.h"
@@ -164,6 +164,7 @@ struct WatchingIo {
     return v;
   }
   void PutByte(std::uint8_t b) { out.push_back(b); }
+  std::int32_t UncompressedSize() const { return vyx::kNoSizeLimit; }
   void BadEscape() { failed = true; }
   void InvalidCode() { failed = true; }
   void StackOverflow(std::uint16_t) { failed = true; }

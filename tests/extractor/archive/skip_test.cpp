@@ -26,7 +26,7 @@ class SkipTest : public ::testing::Test {
     for (std::size_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<char>(ByteAt(i));
     drive_.Write("DATA.BIN", bytes);
     reader_.inputBuffer = buffer_;
-    OpenArchive(reader_, dos_, "C:\\DATA.BIN");
+    OpenArchive(reader_, dos_, file_, "C:\\DATA.BIN");
   }
 
   platform::DosSettings Settings() const {
@@ -36,12 +36,13 @@ class SkipTest : public ::testing::Test {
   }
 
   void Read(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) ReadArchiveByte(reader_, dos_);
+    for (std::size_t i = 0; i < n; ++i) ReadArchiveByte(reader_);
   }
-  std::int16_t Next() { return ReadArchiveByte(reader_, dos_); }
+  std::int16_t Next() { return ReadArchiveByte(reader_); }
 
   vyxtest::TempDir drive_;
   platform::Dos dos_;
+  DosFileSource file_{dos_};
   std::uint8_t buffer_[kIoBufferSize] = {};
   ArchiveReader reader_;
 };
@@ -108,9 +109,9 @@ TEST_F(SkipTest, NegativeCountDoesNotGoBack) {
 TEST_F(SkipTest, CompressedSourceStopsAtTheEntry) {
   Read(5);
   reader_.compressedLeft = 2;
-  EXPECT_EQ(ReadCompressedByte(reader_, dos_), ByteAt(5));
-  EXPECT_EQ(ReadCompressedByte(reader_, dos_), ByteAt(6));
-  EXPECT_EQ(ReadCompressedByte(reader_, dos_), -1);
+  EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(5));
+  EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(6));
+  EXPECT_EQ(ReadCompressedByte(reader_), -1);
   EXPECT_EQ(Next(), ByteAt(7));  // nothing was taken past the entry
 }
 

@@ -98,8 +98,8 @@ TEST_F(ExtractTest, CrcMismatchIsReportedWithBothValues) {
   EXPECT_EQ(Get("A.TXT"), "hello");
 }
 
-// The archive ends inside the data: the missing bytes come out as FFh, the CRC (of the whole
-// entry) fails, and the walk ends without a further message.
+// The archive ends inside the data: the bytes that are there come out and no others, the CRC
+// (of the whole entry) fails, and the walk ends without a further message.
 TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
   const std::string data = "0123456789";
   EntrySpec e;
@@ -111,16 +111,15 @@ TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
   e.crc = ArchiveCrc(data);
   char stored[16], calculated[16];
   std::snprintf(stored, sizeof stored, "%08Xh", ArchiveCrc(data));
-  std::snprintf(calculated, sizeof calculated, "%08Xh",
-                ArchiveCrc("0123" + std::string(6, '\xFF')));
+  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("0123"));
   const RunResult r = RunOn(ArchiveBuilder().Add(e));
   EXPECT_EQ(r.output, kBanner +
                           "Extracting: CUT.BIN ...    \r\n"
                           "WARNING: File CUT.BIN fails CRC check!\r\n"
                           "   Stored CRC = " +
-                          stored + "   Calculated CRC = " + calculated + "\r\n done\r\n10");
+                          stored + "   Calculated CRC = " + calculated + "\r\n done\r\n4");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(Get("CUT.BIN"), "0123" + std::string(6, '\xFF'));
+  EXPECT_EQ(Get("CUT.BIN"), "0123");
 }
 
 TEST_F(ExtractTest, UnknownMethodLeavesAnEmptyFileWithItsDate) {

@@ -135,17 +135,17 @@ std::string PlainReduced(const std::string& intermediate) {
   return w.Bytes(intermediate).bytes();
 }
 
-TEST_F(ExpandRun, ShortReducedDataIsCompletedWithFFAndFailsTheCrc) {
+TEST_F(ExpandRun, ShortReducedDataStopsWhereItEndsAndFailsTheCrc) {
   EntrySpec e = Packed("R.BIN", 2, PlainReduced("AB"), "ABCDEF");
   const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("B.TXT", "bee").End());
-  const std::string expected = "AB\xFF\xFF\xFF\xFF";
+  const std::string expected = "AB";
   EXPECT_EQ(Get("R.BIN"), expected);
   EXPECT_EQ(r.output, kBanner +
                           "Extracting: R.BIN ...    \r\nWARNING: File R.BIN fails CRC check!\r\n"
                           "   Stored CRC = " +
                           FormatCrc(ArchiveCrc("ABCDEF")) +
                           "   Calculated CRC = " + FormatCrc(ArchiveCrc(expected)) +
-                          "\r\n done\r\n6" + Extracted("B.TXT", 3));
+                          "\r\n done\r\n2" + Extracted("B.TXT", 3));
 }
 
 // I/O buffers: 2 x 513 paragraphs. Unshrink: 2561 + 992 + 1025 more; unreduce: 545 + 257.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extractor/expand/bit_reader.h"
+#include "extractor/expand/decoder_io.h"
 
 namespace expandtest {
 
@@ -33,39 +33,29 @@ class BitWriter {
   unsigned used_ = 0;
 };
 
+// One entry's data decoded in memory through the decoders' own I/O (decoder_io.h), with the
+// output and every stop logged. Without a size the output is not held to one.
 struct MemIo {
-  enum class Event { kBadEscape, kInvalidCode, kStackOverflow };
-  struct Logged {
-    Event event;
-    std::size_t at;       // output bytes before it
-    std::uint16_t depth;  // for a stack overflow
-    bool operator==(const Logged&) const = default;
-  };
+  using Event = vyx::DecoderStop::Kind;
+  using Logged = vyx::DecoderStop;
 
-  explicit MemIo(const std::string& data, std::int32_t size = 0, std::uint16_t methodValue = 1)
-      : input(data), uncompressedSize(size), method(methodValue) {
-    source.data = reinterpret_cast<const std::uint8_t*>(input.data());
-    source.size = input.size();
-  }
+  explicit MemIo(const std::string& data, std::int32_t size = vyx::kNoSizeLimit,
+                 std::uint16_t method = 1)
+      : input(data),
+        sink{.bytes = &bytes, .log = &log},
+        io(vyx::BitReader{},
+           vyx::MemoryByteSource{reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                                 0},
+           sink, {method, size}) {}
 
-  std::int16_t ReadBits(std::uint8_t n) { return vyx::ReadBits(bits, source, n); }
-  void PutByte(std::uint8_t b) { output.push_back(static_cast<char>(b)); }
-  std::uint32_t BytesWritten() const { return static_cast<std::uint32_t>(output.size()); }
-  std::int32_t UncompressedSize() const { return uncompressedSize; }
-  std::uint16_t Method() const { return method; }
-  void BadEscape() { log.push_back({Event::kBadEscape, output.size(), 0}); }
-  void InvalidCode() { log.push_back({Event::kInvalidCode, output.size(), 0}); }
-  void StackOverflow(std::uint16_t depth) {
-    log.push_back({Event::kStackOverflow, output.size(), depth});
-  }
+  std::string output() const { return std::string(bytes.begin(), bytes.end()); }
+  std::size_t bytesRead() const { return io.source().pos; }
 
   std::string input;
-  vyx::BitReader bits;
-  vyx::MemoryByteSource source;
-  std::int32_t uncompressedSize;
-  std::uint16_t method;
-  std::string output;
+  std::vector<std::uint8_t> bytes;
   std::vector<Logged> log;
+  vyx::MemorySink sink;
+  vyx::MemoryDecoderIo io;
 };
 
 inline std::string Hex(const std::string& bytes) {

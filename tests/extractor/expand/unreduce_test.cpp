@@ -36,9 +36,9 @@ class UnreduceTest : public ::testing::Test {
   std::string Decode(const std::string& data, std::int32_t size, std::uint16_t method = 2) {
     MemIo io(data, size, method);
     vyx::UnreduceState state{sets_, window_};
-    vyx::UnreduceData(state, io);
+    vyx::UnreduceData(state, io.io);
     EXPECT_TRUE(io.log.empty());
-    return io.output;
+    return io.output();
   }
 
   vyx::FollowerSet sets_[256];
@@ -78,15 +78,18 @@ TEST_F(UnreduceTest, ExpandsIntermediateBytes) {
       {"a flag 1 gives a literal although the set has followers", 2,
        Sets({{0, "XY"}}).Put(1, 1).Put(0x41, 8).Put(0, 8).bytes(), 2, S({0x41, 0})},
       {"index of two bits", 2, Sets({{0, "PQRS"}}).Put(0, 1).Put(2, 2).bytes(), 1, "R"},
-      {"data ends: every further byte is FF", 2, Plain("AB"), 6,
-       S({0x41, 0x42, 0xFF, 0xFF, 0xFF, 0xFF})},
-      {"data ends inside a follower index: the byte is 0", 2,
+      {"data ends: decoding stops, nothing is made up", 2, Plain("AB"), 6, "AB"},
+      {"data ends inside a follower index", 2,
        Sets({{0, std::string(32, 'x')}, {'x', std::string(32, 'y')}})
            .Put(0, 1)
            .Put(0, 5)
            .Put(0, 1)  // one bit is left for the second index
            .bytes(),
-       3, S({'x', 0, 0xFF})},
+       3, "x"},
+      {"data ends inside a literal", 2, Sets({{0, "X"}}).Put(0, 1).Put(0, 1).Put(0x41, 8).bytes(),
+       6, "XA"},
+      {"data ends after a DLE", 2, Plain(S({0x41, 0x90})), 4, "A"},
+      {"data ends before a copy's distance byte", 2, Plain(S({0x41, 0x90, 0x05})), 9, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,14 +110,14 @@ TEST_F(UnreduceTest, TheRingKeepsTheLast4096Bytes) {
   EXPECT_EQ(Decode(w.bytes(), 5004, 5), expected);
 }
 
-TEST_F(UnreduceTest, EndTestComesAfterEachIntermediateByte) {
-  // A copy carries the output past uncompressedSize; it is finished, then decoding stops.
-  EXPECT_EQ(Decode(Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00, 0x42})), 5), std::string(134, 'A'));
-  // Size 0: one intermediate byte is still decoded.
-  EXPECT_EQ(Decode(Plain("AB"), 0), "A");
+TEST_F(UnreduceTest, NothingIsPutBeyondUncompressedSize) {
+  // A copy that would carry the output past uncompressedSize stops there.
+  EXPECT_EQ(Decode(Plain(S({0x41, 0x90, 0x7F, 0x03, 0x00, 0x42})), 5), std::string(5, 'A'));
+  EXPECT_EQ(Decode(Plain(S({0x41, 0x90, 0x01, 0x00, 0x42})), 4), "AAAA");
+  // Size 0, or a size of 2^31 or more read as negative: nothing at all.
+  EXPECT_EQ(Decode(Plain("AB"), 0), "");
   EXPECT_EQ(Decode(Plain(S({0x90, 0x00})), 0), "");
-  // A size of 2^31 or more reads as negative: likewise one byte.
-  EXPECT_EQ(Decode(Plain("AB"), INT32_MIN), "A");
+  EXPECT_EQ(Decode(Plain("AB"), INT32_MIN), "");
 }
 
 TEST_F(UnreduceTest, OversizedFollowerCountsKeep32AndStayInStep) {
@@ -138,10 +141,10 @@ TEST_F(UnreduceTest, IndexBeyondTheCountGivesZeroEvenAfterAnEntryThatFilledTheSl
   EXPECT_EQ(Hex(Decode(Sets({{0, "PQR"}}).Put(0, 1).Put(3, 2).bytes(), 1)), "00");
 }
 
-TEST_F(UnreduceTest, DataEndingAmongTheFollowerSetsGivesFF) {
-  // Four empty sets, then every count read fails (255) and every follower read too.
-  EXPECT_EQ(Hex(Decode(std::string(3, '\0'), 4)), "FF FF FF FF");
-  EXPECT_EQ(Hex(Decode("", 2)), "FF FF");
+TEST_F(UnreduceTest, DataEndingAmongTheFollowerSetsPutsNothing) {
+  EXPECT_EQ(Decode(std::string(3, '\0'), 4), "");  // four empty sets, then the end
+  EXPECT_EQ(Decode(Sets({{7, "abc"}}).bytes().substr(0, 190), 4), "");
+  EXPECT_EQ(Decode("", 2), "");
 }
 
 TEST_F(UnreduceTest, MethodsOutsideTwoToFiveDecodeNothing) {

@@ -25,12 +25,12 @@ struct Decoded {
 
 class UnshrinkTest : public ::testing::Test {
  protected:
-  Decoded Decode(const std::string& data) {
+  Decoded Decode(const std::string& data, std::int32_t size = vyx::kNoSizeLimit) {
     vyx::UnshrinkTables tables = storage_->Tables();
     vyx::InitUnshrinkTables(tables);
-    MemIo io(data);
-    vyx::UnshrinkData(tables, io);
-    return {io.output, io.log, tables.nextFree};
+    MemIo io(data, size);
+    vyx::UnshrinkData(tables, io.io);
+    return {io.output(), io.log, tables.nextFree};
   }
 
   std::unique_ptr<vyx::UnshrinkStorage> storage_ = std::make_unique<vyx::UnshrinkStorage>();

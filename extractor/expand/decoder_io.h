@@ -1,0 +1,148 @@
+// The decoders' I/O: the one policy that every program expanding an entry shares (the
+// extractor, the archive maker's test, the fuzz targets and the tests), so that they all decode
+// alike. It is the bit reader over the entry's compressed bytes, the entry's method and size,
+// and a sink for the expanded bytes and the decoders' stops.
+//
+// Source (the bit reader's byte source, bit_reader.h):
+//   std::int16_t NextByte();  // the next byte 0..255, or -1 once the entry's data has ended
+// Sink:
+//   void PutByte(std::uint8_t b);
+//   void BadEscape();                         // code 256 followed by neither 1 nor 2; goes on
+//   void InvalidCode();                       // need not return; decoding stops when it does
+//   void StackOverflow(std::uint16_t depth);  // likewise
+//
+// The decoders themselves stop when the data runs out and never put more than the entry's
+// uncompressedSize bytes (unshrink_decoder.h, unreduce_decoder.h). Every call inlines.
+//
+// Also here: MemorySink and ExpandInMemory, the decoding of an entry held in memory, which is
+// all that the programs other than the extractor need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "extractor/archive/crc.h"
+#include "extractor/archive/vyx_format.h"
+#include "extractor/expand/bit_reader.h"
+#include "extractor/expand/unreduce_decoder.h"
+#include "extractor/expand/unshrink_decoder.h"
+
+namespace vyx {
+
+struct EntryShape {
+  std::uint16_t method = 0;
+  std::int32_t uncompressedSize = 0;
+};
+
+// The bit reader works on a copy of its state, which the extractor stores back after the run:
+// nothing takes the copy's address, so the compiler can keep it in registers.
+template <class Source, class Sink>
+class DecoderIo {
+ public:
+  DecoderIo(const BitReader& bits, Source source, Sink& sink, EntryShape entry)
+      : bits_(bits), source_(source), sink_(sink), entry_(entry) {}
+  DecoderIo(const DecoderIo&) = delete;
+  DecoderIo& operator=(const DecoderIo&) = delete;
+
+  std::int16_t ReadBits(std::uint8_t n) { return vyx::ReadBits(bits_, source_, n); }
+  void PutByte(std::uint8_t b) { sink_.PutByte(b); }
+  std::uint16_t Method() const { return entry_.method; }
+  std::int32_t UncompressedSize() const { return entry_.uncompressedSize; }
+  void BadEscape() { sink_.BadEscape(); }
+  void InvalidCode() { sink_.InvalidCode(); }
+  void StackOverflow(std::uint16_t depth) { sink_.StackOverflow(depth); }
+
+  const BitReader& bits() const { return bits_; }
+  const Source& source() const { return source_; }
+
+ private:
+  BitReader bits_;
+  Source source_;
+  Sink& sink_;
+  EntryShape entry_;
+};
+
+// A stop that a decoder reported, and how many bytes it had put before.
+struct DecoderStop {
+  enum Kind { kBadEscape, kInvalidCode, kStackOverflow };
+  Kind kind;
+  std::uint64_t at;
+  std::uint16_t depth;  // for a stack overflow
+  bool operator==(const DecoderStop&) const = default;
+};
+
+// A sink in memory: the archive CRC and the count of the bytes put, the bytes themselves and a
+// log of the stops when asked for, and the number of each kind of stop.
+struct MemorySink {
+  std::uint32_t crc = 0xFFFFFFFFu;  // the register; the CRC is its complement
+  std::uint64_t written = 0;
+  std::vector<std::uint8_t>* bytes = nullptr;
+  std::vector<DecoderStop>* log = nullptr;
+  unsigned stops[3] = {};  // by DecoderStop::Kind
+
+  void PutByte(std::uint8_t b) {
+    crc = CrcUpdate(b, crc);
+    ++written;
+    if (bytes != nullptr) bytes->push_back(b);
+  }
+  void BadEscape() { Stop(DecoderStop::kBadEscape, 0); }
+  void InvalidCode() { Stop(DecoderStop::kInvalidCode, 0); }
+  void StackOverflow(std::uint16_t depth) { Stop(DecoderStop::kStackOverflow, depth); }
+
+  unsigned StopCount() const { return stops[0] + stops[1] + stops[2]; }
+
+ private:
+  void Stop(DecoderStop::Kind kind, std::uint16_t depth) {
+    ++stops[kind];
+    if (log != nullptr) log->push_back({kind, written, depth});
+  }
+};
+
+using MemoryDecoderIo = DecoderIo<MemoryByteSource, MemorySink>;
+
+// Both decoders' tables (about 86 KB: allocate it, and reuse it from entry to entry).
+struct ExpansionStorage {
+  UnshrinkStorage unshrink;
+  FollowerSet followerSets[256];
+  std::uint8_t slidingWindow[kWindowSize];
+};
+
+// Expands an entry's data held in memory into sink, as the extractor does: a stored entry is
+// its data as it stands. False for a method that no decoder knows (nothing is put). bytesRead,
+// when given, receives how many compressed bytes the bit reader took, its look-ahead included.
+template <class Sink>
+bool ExpandInMemory(EntryShape entry, const std::uint8_t* data, std::size_t size,
+                    ExpansionStorage& storage, Sink& sink, std::size_t* bytesRead = nullptr) {
+  DecoderIo<MemoryByteSource, Sink> io(BitReader{}, MemoryByteSource{data, size, 0}, sink, entry);
+  switch (entry.method) {
+    case kStored:
+      for (std::size_t i = 0; i < size; ++i) sink.PutByte(data[i]);
+      if (bytesRead != nullptr) *bytesRead = size;
+      return true;
+    case kShrunk: {
+      UnshrinkTables tables = storage.unshrink.Tables();
+      InitUnshrinkTables(tables);
+      UnshrinkData(tables, io);
+      break;
+    }
+    case kReduced1:
+    case kReduced2:
+    case kReduced3:
+    case kReduced4: {
+      UnreduceState state{storage.followerSets, storage.slidingWindow};
+      UnreduceData(state, io);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (bytesRead != nullptr) *bytesRead = io.source().pos;
+  return true;
+}
+
+// For decoding without a size to keep to.
+inline constexpr std::int32_t kNoSizeLimit = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace vyx
