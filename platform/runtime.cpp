@@ -43,8 +43,10 @@ void StartUpRuntime() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
-  // A closed pipe on standard output is a failed write, reported as such.
+  // A closed pipe on standard output is a failed write, reported as such; a write past the
+  // file-size limit comes back short, which is a full disk.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void RegisterExitHook(ExitHook hook, void* context, bool asyncSignalSafe) {
