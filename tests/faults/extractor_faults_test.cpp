@@ -1,0 +1,302 @@
+// Faults of the host, injected into the built extractor: transfers, creates, closes and seeks
+// that fail (through a library preloaded into the program), an archive that is a pipe,
+// standard output on a full device, and Ctrl-C on a terminal in the middle of a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/extractor/driver/extractor_run.h"
+#include "tests/support/bounded_run.h"
+#include "tests/support/pty_session.h"
+
+namespace vyxtest {
+namespace {
+namespace fs = std::filesystem;
+
+// The sanitizer runtime insists on coming first among the preloaded libraries; a program built
+// with it (as the extractor is when these tests are) gets it named in front of ours.
+std::string Preload() {
+  const std::string asan = AddressSanitizerRuntime();
+  return asan.empty() ? std::string(VYX_FAULT_PRELOAD) : asan + ":" + VYX_FAULT_PRELOAD;
+}
+
+std::string Bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + i / 97) & 0xFF);
+  return s;
+}
+
+// An entry that *.* passes over (it has a directory part) and whose data reaches far beyond
+// the first block: the skip must ask for the position and seek.
+ArchiveBuilder PassedOverThenGood() {
+  return ArchiveBuilder().Stored("SUB\\SKIP.BIN", Bytes(20000)).Stored("A.TXT", "a").End();
+}
+
+class ExtractorFaultTest : public ExtractorRun {
+ protected:
+  ExtractorFaultTest() { fs::create_directory(work() / "OUT"); }
+
+  // vyxo ARC OUT with the fault given as VYX_FAULT (none when empty).
+  BoundedResult RunWith(const std::string& fault, const ArchiveBuilder& archive,
+                        const std::string& archiveName = "ARC") {
+    if (!archive.bytes().empty()) Put(archiveName + ".VYX", archive.bytes());
+    BoundedOptions options;
+    options.run.workingDirectory = work();
+    options.run.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+    if (!fault.empty()) {
+      options.run.environment.emplace_back("VYX_FAULT", fault);
+      options.run.environment.emplace_back("LD_PRELOAD", Preload());
+    }
+    options.run.unsetEnvironment = {"DOS_MEMORY_KB", "DOS_DRIVE_D"};
+    options.deadline = std::chrono::seconds(30);
+    options.whileRunning = whileRunning;
+    return RunBounded(BuiltProgram("vyxo"), {archiveName, "OUT"}, options);
+  }
+
+  // vyxo ARCHIVE OUT on a terminal of its own.
+  std::unique_ptr<vyx_test::PtySession> StartOnTerminal(const std::string& archive) const {
+    vyx_test::PtyOptions options;
+    options.workingDirectory = work().string();
+    options.environment = {"DOS_DRIVE_C=" + drive.path().string()};
+    return std::make_unique<vyx_test::PtySession>(
+        BuiltProgram("vyxo").string(), std::vector<std::string>{archive, "OUT"}, options);
+  }
+
+  std::function<void()> whileRunning;
+};
+
+TEST_F(ExtractorFaultTest, FailedWritesOfTheOutputFileEndTheProgram) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::string output;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {"no space at the first full buffer", "write:BIG.BIN:0:ENOSPC",
+       "Extracting: OUT\\BIG.BIN ...    Disk Full\r\n"},
+      {"an I/O error at the first full buffer", "write:BIG.BIN:0:EIO",
+       "Extracting: OUT\\BIG.BIN ...    I/O Error # 162\r\n"},
+      {"no space for the rest at the finish", "write:BIG.BIN:1:ENOSPC",
+       "Extracting: OUT\\BIG.BIN ...     done\r\nDisk Full\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    const BoundedResult r = RunWith(
+        c.fault, ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End());
+    EXPECT_EQ(r.output, kBanner + c.output);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(Has("OUT/B.TXT"));  // the program ended there
+  }
+}
+
+// Standard output on a device that takes nothing: the text is buffered, so the failure comes
+// when it is written at the end, after the extraction, and the report goes to standard error.
+TEST_F(ExtractorFaultTest, StandardOutputThatCannotBeWrittenIsARunTimeError) {
+  Put("ARC.VYX", ArchiveBuilder().Stored("A.TXT", "contents").End().bytes());
+  BoundedOptions options;
+  options.run.workingDirectory = work();
+  options.run.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+  options.run.unsetEnvironment = {"DOS_MEMORY_KB", "DOS_DRIVE_D"};
+  const BoundedResult r = RunBounded(
+      "/bin/sh", {"-c", "exec \"$0\" ARC OUT >/dev/full", BuiltProgram("vyxo").string()}, options);
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.errors, "Runtime error 101\r\n");
+  EXPECT_EQ(Get("OUT/A.TXT"), "contents");
+}
+
+TEST_F(ExtractorFaultTest, ArchiveInputFaults) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    ArchiveBuilder archive;
+    std::string output;  // after the banner
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"the first read", "read:ARC.VYX:0:EIO", PassedOverThenGood(), "Runtime error 162\r\n", 162},
+      // The second block is read in the middle of the entry's data.
+      {"a later read", "read:ARC.VYX:1:EIO", ArchiveBuilder().Stored("BIG.BIN", Bytes(20000)).End(),
+       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
+      // A failed seek is reported like any failed file operation (DOS's seek error), and the
+      // program ends.
+      {"the seek of a skip", "seek:ARC.VYX:0:EIO", PassedOverThenGood(), "I/O Error # 25\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BoundedResult r = RunWith(c.fault, c.archive);
+    EXPECT_EQ(r.output, kBanner + c.output);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_FALSE(Has("OUT/A.TXT"));
+  }
+}
+
+// Writes an archive into a pipe that the extractor reads as its archive, once the extractor
+// has opened it; the writing end stays open while `keepOpen` says so.
+class PipeWriter {
+ public:
+  explicit PipeWriter(fs::path path) : path_(std::move(path)) {
+    EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0) << std::strerror(errno);
+  }
+  ~PipeWriter() { Close(); }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  // Waits (up to the deadline) for a reader, then writes all of `bytes`.
+  bool Open(const std::function<void()>& pump = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ >= 0) break;
+      if (pump) pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fd_ >= 0;
+  }
+  bool Write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    return done == bytes.size();
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// An archive that is a pipe reads well, but the skip's position query fails.
+TEST_F(ExtractorFaultTest, PositionQueryOnAPipeIsARunTimeError) {
+  PipeWriter pipe(work() / "PIPE.VYX");
+  bool written = false;
+  whileRunning = [&] {
+    written = pipe.Open() && pipe.Write(PassedOverThenGood().bytes());
+    pipe.Close();
+  };
+  const BoundedResult r = RunWith("", ArchiveBuilder(), "PIPE");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(r.output, kBanner + "Runtime error 162\r\n");
+  EXPECT_EQ(r.exitCode, 162);
+  EXPECT_FALSE(Has("OUT/A.TXT"));
+}
+
+TEST_F(ExtractorFaultTest, FailedCreateIsReportedAndTheWalkGoesOn) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {{"create:B.TXT:0:EROFS", "I/O Error # 150"},
+                        {"create:B.TXT:0:EACCES", "Access Denied"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    const BoundedResult r = RunWith(
+        c.fault,
+        ArchiveBuilder().Stored("A.TXT", "a").Stored("B.TXT", "b").Stored("C.TXT", "c").End());
+    EXPECT_EQ(r.output, kBanner + Extracted("OUT\\A.TXT", 1) + c.line +
+                            "\r\nCould not open output file OUT\\B.TXT!  Skipping to next file "
+                            "...\r\n" +
+                            Extracted("OUT\\C.TXT", 1));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(Has("OUT/B.TXT"));
+    EXPECT_EQ(Get("OUT/C.TXT"), "c");
+  }
+}
+
+// A close that reports an error after buffered writes (a file system that writes back late):
+// the line is printed and the walk goes on; the archive's own close likewise.
+TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
+  const std::string big = Bytes(20000);
+  const ArchiveBuilder archive = ArchiveBuilder().Stored("BIG.BIN", big).Stored("B.TXT", "b").End();
+  BoundedResult r = RunWith("close:BIG.BIN:0:EIO", archive);
+  EXPECT_EQ(r.output, kBanner + "Extracting: OUT\\BIG.BIN ...     done\r\nI/O Error # 162\r\n" +
+                          "20000" + Extracted("OUT\\B.TXT", 1));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Get("OUT/BIG.BIN") == big);
+
+  fs::remove_all(work() / "OUT");
+  fs::create_directory(work() / "OUT");
+  r = RunWith("close:ARC.VYX:0:EIO", archive);
+  EXPECT_EQ(r.output, kBanner + Extracted("OUT\\BIG.BIN", 20000) + Extracted("OUT\\B.TXT", 1) +
+                          "I/O Error # 162\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(Get("OUT/B.TXT"), "b");
+}
+
+// The terminal modes a pseudo-terminal starts with, as the sessions get theirs.
+termios FreshPtyModes() {
+  termios modes{};
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(tcgetattr(slave, &modes), 0);
+  close(slave);
+  close(master);
+  return modes;
+}
+
+void ExpectSameModes(const termios& want, const termios& got) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  EXPECT_EQ(std::memcmp(got.c_cc, want.c_cc, sizeof want.c_cc), 0);
+}
+
+// Ctrl-C while the extractor waits for more of a long entry (its archive a pipe that the test
+// holds open), and while it waits for the answer to its question (the terminal in raw mode):
+// exit code 255 both times, and the terminal as it was.
+TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
+  const termios fresh = FreshPtyModes();
+  {
+    SCOPED_TRACE("in a long extraction");
+    PipeWriter pipe(work() / "LONG.VYX");
+    auto s = StartOnTerminal("LONG");
+    const std::string archive = ArchiveBuilder().Stored("BIG.BIN", Bytes(100000)).End().bytes();
+    ASSERT_TRUE(pipe.Open([&] { s->Pump(); }));
+    // More than the first two blocks: the copy then waits in the read of the third.
+    ASSERT_TRUE(pipe.Write(archive.substr(0, 20000)));
+    ASSERT_TRUE(s->WaitForText("Extracting: OUT\\BIG.BIN")) << s->ScreenText();
+    s->SendKeys("\x03");
+    EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    ExpectSameModes(fresh, after);
+  }
+  {
+    SCOPED_TRACE("at the question");
+    Put("ARC.VYX",
+        ArchiveBuilder().Stored("KEEP.TXT", "first").Stored("KEEP.TXT", "second").End().bytes());
+    auto s = StartOnTerminal("ARC");
+    ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+    s->SendKeys("\x03");
+    EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    ExpectSameModes(fresh, after);
+    EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
+  }
+}
+
+}  // namespace
+}  // namespace vyxtest

@@ -1,0 +1,78 @@
+// The installer when its children fail: a command interpreter that cannot be started, and an
+// extractor killed while it runs. Nothing stops the sequence, and the exit code is 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/installer/package_drive.h"
+#include "tests/support/pty_session.h"
+
+namespace vyxtest {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(InstallFaultTest, ComspecThatIsNoProgram) {
+  struct Case {
+    const char* name;
+    const char* create;  // what COMSPEC names: "file" (not executable) or "directory"
+  };
+  const Case cases[] = {{"a file without execute permission", "file"},
+                        {"a directory", "directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageDrive drive;
+    drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
+    const fs::path comspec = drive.root() / "BIN" / "COMMAND.COM";
+    if (std::string(c.create) == "file") {
+      drive.drive().Write("BIN/COMMAND.COM", "#!/bin/sh\ntouch \"$DOS_DRIVE_C/RAN\"\n");
+      fs::permissions(comspec, fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      fs::create_directories(comspec);
+    }
+    const RunResult r = drive.Install({{"COMSPEC", comspec.string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+    EXPECT_FALSE(drive.drive().Exists("RAN"));
+    // Every step that needs no child was made all the same.
+    EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\n" + kAutoexecBlock);
+    EXPECT_EQ(Names(drive.root() / "PELOXBBS"),
+              (std::vector<std::string>{"data", "menudata", "menus"}));
+    EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
+    EXPECT_EQ(Names(drive.package()),
+              (std::vector<std::string>{"INSTALL", "INSTALL.DAT", "INSTALL.QV"}));
+  }
+}
+
+// A stand-in extractor that does its work on INSTALL.DAT and is then killed (SIGKILL) before
+// it can end; for every other archive it is the real extractor. The installation goes on past
+// the dead child and completes.
+TEST(InstallFaultTest, ChildKilledWhileItRunsDoesNotStopTheInstallation) {
+  const std::string vyxo = std::string(VYX_BIN_DIR) + "/vyxo";
+  const std::string standIn = "#!/bin/sh\n[ \"$1\" = INSTALL.DAT ] || exec '" + vyxo +
+                              "' \"$@\"\n'" + vyxo + "' \"$@\"\ntouch \"$DOS_DRIVE_C/KILLED\"\n" +
+                              "kill -KILL $$\ntouch \"$DOS_DRIVE_C/SURVIVED\"\n";
+  for (const bool onTerminal : {false, true}) {
+    SCOPED_TRACE(onTerminal ? "on a terminal" : "without a terminal");
+    PackageDrive drive;
+    const fs::path qv = drive.drive().Write("PKG/INSTALL.QV", standIn);
+    fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
+    if (onTerminal) {
+      vyx_test::PtyOptions options;
+      options.environment = drive.EnvironmentStrings();
+      options.workingDirectory = drive.package().string();
+      vyx_test::PtySession s(std::string(VYX_BIN_DIR) + "/install", {}, options);
+      EXPECT_EQ(s.WaitForExit(std::chrono::seconds(60)), 0) << s.ScreenText();
+    } else {
+      const RunResult r = drive.Install();
+      EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+    }
+    EXPECT_TRUE(drive.drive().Exists("KILLED"));
+    EXPECT_FALSE(drive.drive().Exists("SURVIVED"));
+    drive.ExpectInstalledTree();
+  }
+}
+
+}  // namespace
+}  // namespace vyxtest
