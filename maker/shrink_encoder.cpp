@@ -35,7 +35,7 @@ struct ShrinkDictionary {
 
   bool InUse(std::uint16_t code) const { return code < kFirstFreeCode || nodes.parent[code] != -1; }
   bool Full() const { return tables.nextFree >= kCodeCount; }
-  std::uint16_t NextCode() const { return storage.freeList.slot[tables.nextFree - kFirstFreeCode]; }
+  std::uint16_t NextCode() const { return vyx::NextFreeCode(storage.freeList); }
 
   // No check that the parent is in use: it may have just been freed, and the decoder hangs the
   // node under it all the same.
@@ -47,16 +47,14 @@ struct ShrinkDictionary {
     if (slot == kNoChild) slot = code;
   }
 
-  // The codes about to be freed leave the lookup first, then the decoder's clear runs.
+  // The decoder's clear, and each code it frees leaves the lookup: its cost follows what the
+  // clear frees, whatever the size of the dictionary.
   void PartialClear() {
-    // Codes above the highest touched one are free already.
-    for (std::size_t code = kFirstFreeCode; code <= tables.highestTouched; ++code) {
-      const std::int16_t p = nodes.parent[code];
-      if (nodes.childCount[code] != 0 || p == -1) continue;
-      std::uint16_t& slot = childOf[static_cast<std::size_t>(p) * 256 + nodes.character[code]];
+    vyx::PartialClear(tables, [this](std::uint16_t code) {
+      const auto p = static_cast<std::size_t>(nodes.parent[code]);
+      std::uint16_t& slot = childOf[p * 256 + nodes.character[code]];
       if (slot == code) slot = kNoChild;
-    }
-    vyx::PartialClear(tables);
+    });
   }
 };
 

@@ -17,6 +17,7 @@
 // so that a program can use the decoder without linking the extractor's libraries.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "extractor/expand/shrink_format.h"
@@ -31,11 +32,60 @@ struct NodeTable {
   std::uint8_t character[kCodeCount];    // the last byte of the code's string
 };
 
-// The codes available for new strings, at positions 257 to 8191 (15870 bytes).
-struct FreeList {
-  std::uint16_t slot[kCodeCount - kFirstFreeCode];
+// A set of codes 0..8191: a bitmap, and a summary of its words that are not 0, so that its
+// lowest member and all its members are found without looking at the empty words.
+struct CodeSet {
+  static constexpr unsigned kWords = kCodeCount / 64;
+  std::uint64_t summary[kWords / 64];  // bit w: word[w] is not 0
+  std::uint64_t word[kWords];
 
-  std::uint16_t& operator[](std::uint16_t position) { return slot[position - kFirstFreeCode]; }
+  void Clear() {
+    for (std::uint64_t& w : summary) w = 0;
+    for (std::uint64_t& w : word) w = 0;
+  }
+  bool Empty() const { return (summary[0] | summary[1]) == 0; }
+  bool Contains(std::uint16_t code) const { return (word[code / 64] >> (code % 64)) & 1u; }
+  void Insert(std::uint16_t code) {
+    word[code / 64] |= std::uint64_t{1} << (code % 64);
+    summary[code / 4096] |= std::uint64_t{1} << (code / 64 % 64);
+  }
+  void Erase(std::uint16_t code) {
+    std::uint64_t& w = word[code / 64];
+    w &= ~(std::uint64_t{1} << (code % 64));
+    if (w == 0) summary[code / 4096] &= ~(std::uint64_t{1} << (code / 64 % 64));
+  }
+  // The lowest member; the set must not be empty.
+  std::uint16_t Lowest() const {
+    const unsigned w = summary[0] != 0 ? static_cast<unsigned>(std::countr_zero(summary[0]))
+                                       : 64u + static_cast<unsigned>(std::countr_zero(summary[1]));
+    return static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(word[w])));
+  }
+  // Every member into out, ascending, leaving the set empty; how many there were.
+  std::uint16_t TakeAll(std::uint16_t* out) {
+    std::uint16_t n = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+      for (std::uint64_t s = summary[half]; s != 0; s &= s - 1) {
+        const unsigned w = half * 64 + static_cast<unsigned>(std::countr_zero(s));
+        for (std::uint64_t bits = word[w]; bits != 0; bits &= bits - 1) {
+          out[n++] =
+              static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+        }
+        word[w] = 0;
+      }
+      summary[half] = 0;
+    }
+    return n;
+  }
+};
+
+// The free list: the codes available for new strings. They are always handed out lowest first
+// (after a clear the list is in ascending order, and it is used from its front), so a set holds
+// them as well as a list would. Beside them, what lets a partial clear find the codes it frees
+// without looking at the others. Held in the free list's own block (15870 bytes).
+struct FreeList {
+  CodeSet available;  // the codes AddNode may still hand out
+  CodeSet leaves;     // codes in use without a child: what the next clear frees
+  CodeSet recheck;    // codes not in use whose child count has changed since the last clear
 };
 
 // Bytes of a string in reverse order while a code is translated; the partial clear's work
@@ -45,19 +95,16 @@ struct DecodeStack {
 };
 
 static_assert(sizeof(NodeTable) == kNodeTableBytes);
-static_assert(sizeof(FreeList) == kFreeListBytes);
+static_assert(sizeof(FreeList) <= kFreeListBytes);
 static_assert(sizeof(DecodeStack) == kDecodeStackBytes);
 
 struct UnshrinkTables {
   NodeTable* nodeTable = nullptr;
   FreeList* freeList = nullptr;
   DecodeStack* decodeStack = nullptr;
-  std::uint16_t nextFree = kFirstFreeCode;  // position in freeList of the next code; 8192: none
+  // 8192 less the codes available: where the list's next code would stand; 8192: none left.
+  std::uint16_t nextFree = kFirstFreeCode;
   std::uint16_t stackDepth = 0;
-  // The highest code that AddNode has handed out or hung a node under since the tables were
-  // initialised. Every code above it is untouched: free, childless, and at its own position in
-  // the free list, where a partial clear would put it again; so a clear need not look at them.
-  std::uint16_t highestTouched = kEscapeCode;
 };
 
 // The three tables in one place, for callers that do not take them from DOS memory.
@@ -78,9 +125,14 @@ inline void InitNodeTable(NodeTable& nodes) {
   }
 }
 
-// Code k at position k for every k from 257 to 8191; the first handed out is 257.
+// Every code from 257 to 8191 available; the first handed out is 257.
 inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
-  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) freeList[code] = code;
+  freeList.available.Clear();
+  freeList.leaves.Clear();
+  freeList.recheck.Clear();
+  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) {
+    freeList.available.Insert(code);
+  }
   nextFree = kFirstFreeCode;
 }
 
@@ -89,64 +141,95 @@ inline void InitUnshrinkTables(UnshrinkTables& tables) {
   InitNodeTable(*tables.nodeTable);
   InitFreeList(*tables.freeList, tables.nextFree);
   tables.stackDepth = 0;
-  tables.highestTouched = kEscapeCode;
+}
+
+// The code that AddNode hands out next; there must be one (nextFree below 8192).
+inline std::uint16_t NextFreeCode(const FreeList& freeList) {
+  return freeList.available.Lowest();
 }
 
 // Hangs a new node (parent, character) on the next free code; nothing when the dictionary is
 // full. The parent need not be in use.
 inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& nextFree,
-                    std::uint16_t& highestTouched, std::int16_t parent, std::uint8_t character) {
+                    std::int16_t parent, std::uint8_t character) {
   if (nextFree >= kCodeCount) return;
-  const std::uint16_t code = freeList[nextFree];
+  const std::uint16_t code = freeList.available.Lowest();
+  freeList.available.Erase(code);
   ++nextFree;
   nodes.parent[code] = parent;
   nodes.character[code] = character;
-  ++nodes.childCount[static_cast<std::uint16_t>(parent)];
-  if (code > highestTouched) highestTouched = code;
-  if (parent > static_cast<std::int16_t>(highestTouched)) {
-    highestTouched = static_cast<std::uint16_t>(parent);
+  // A free code may have gained children (under a code not in use): then it is no leaf.
+  if (nodes.childCount[code] == 0) freeList.leaves.Insert(code);
+  const auto p = static_cast<std::uint16_t>(parent);
+  if (nodes.childCount[p]++ == 0 && p >= kFirstFreeCode) {
+    if (nodes.parent[p] != -1) {
+      freeList.leaves.Erase(p);
+    } else {
+      freeList.recheck.Insert(p);  // a free code with a child stays off the list at the clear
+    }
   }
 }
 
 inline void AddNode(UnshrinkTables& tables, std::int16_t parent, std::uint8_t character) {
-  AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, tables.highestTouched, parent,
-          character);
+  AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, parent, character);
 }
 
 // Frees every code from 257 up that has no child, one level only: a node whose last child goes
-// now keeps its entry until a later clear. The freed codes are handed out lowest first, and
-// whatever the free list held before is dropped.
+// now keeps its entry until a later clear. Afterwards the codes available are exactly the
+// childless ones, handed out lowest first; whatever the free list held before is dropped.
 //
-// Which codes go is decided before any is freed, in a bitmap: freeing a child lowers its
-// parent's count, and that parent must wait for the next clear. The codes are then freed from
-// the highest down, so that the free list comes out in ascending order. Codes above
-// highestTouched are childless and free already, and sit at their own positions at the top of
-// the free list, where the clear would put them: only the codes up to it are looked at. This
-// gives exactly what pushing every childless code on the decode stack and popping them gives,
-// at a fraction of the cost when the encoder keeps the dictionary small and clears often.
-inline void PartialClear(UnshrinkTables& tables) {
+// The cost is in proportion to what changes, not to the dictionary: the codes in use without a
+// child are kept as a set (leaves), so the clear frees them without looking for them; and the
+// codes not in use that the clear must list or drop are those whose child count changed since
+// the last clear (recheck). Every other free code is childless and available already, or has
+// children and is not. The codes a clear frees go to onFree (code) before their entries are
+// reset, for a caller that keeps its own index of the strings (the encoder).
+template <class OnFree>
+inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   NodeTable& nodes = *tables.nodeTable;
   FreeList& freeList = *tables.freeList;
-  const std::uint16_t highest = tables.highestTouched;
-  std::uint64_t childless[kCodeCount / 64];
-  for (std::uint16_t word = kFirstFreeCode / 64; word <= highest / 64; ++word) {
-    std::uint64_t bits = 0;
-    for (unsigned bit = 0; bit < 64; ++bit) {
-      bits |= std::uint64_t{nodes.childCount[word * 64 + bit] == 0} << bit;
+  std::uint16_t* const work = tables.decodeStack->slot;
+  std::uint16_t nextFree = tables.nextFree;
+
+  std::uint16_t n = freeList.recheck.TakeAll(work);
+  for (std::uint16_t i = 0; i < n; ++i) {
+    const std::uint16_t code = work[i];
+    if (nodes.parent[code] != -1) continue;  // handed out since: in use, a leaf or not
+    const bool listed = freeList.available.Contains(code);
+    if (nodes.childCount[code] == 0 && !listed) {
+      freeList.available.Insert(code);
+      --nextFree;
+    } else if (nodes.childCount[code] != 0 && listed) {
+      freeList.available.Erase(code);
+      ++nextFree;
     }
-    childless[word] = bits;
   }
-  std::uint16_t nextFree = static_cast<std::uint16_t>(highest + 1);
-  for (std::uint16_t code = highest; code >= kFirstFreeCode; --code) {
-    if (((childless[code / 64] >> (code % 64)) & 1u) == 0) continue;
-    const std::int16_t parent = nodes.parent[code];
-    if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
+
+  // The leaves are taken out first: a parent that loses its last child now becomes a leaf (or,
+  // not in use, a code to recheck) for the next clear, not for this one.
+  n = freeList.leaves.TakeAll(work);
+  for (std::uint16_t i = 0; i < n; ++i) {
+    const std::uint16_t code = work[i];
+    onFree(code);
+    const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
+    if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
+      if (nodes.parent[p] != -1) {
+        freeList.leaves.Insert(p);
+      } else {
+        freeList.recheck.Insert(p);
+      }
+    }
     nodes.parent[code] = -1;
     nodes.character[code] = 0;
-    freeList[--nextFree] = code;  // its childCount is 0 already: it was childless
+    freeList.available.Insert(code);
+    --nextFree;
   }
   tables.nextFree = nextFree;
   tables.stackDepth = 0;
+}
+
+inline void PartialClear(UnshrinkTables& tables) {
+  PartialClear(tables, [](std::uint16_t) {});
 }
 
 // Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out or the
@@ -158,12 +241,8 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
   FreeList& freeList = *tables.freeList;
   std::uint16_t* const stack = tables.decodeStack->slot;
   std::uint16_t nextFree = tables.nextFree;
-  std::uint16_t highestTouched = tables.highestTouched;
-  // The running copies go back to the tables before anything else may look at them.
-  auto store = [&] {
-    tables.nextFree = nextFree;
-    tables.highestTouched = highestTouched;
-  };
+  // The running copy goes back to the tables before anything else may look at it.
+  auto store = [&] { tables.nextFree = nextFree; };
 
   // Bytes the entry may still take; a size of 0 or less takes none.
   std::int64_t room = io.UncompressedSize();
@@ -234,7 +313,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     io.PutByte(firstChar);
     while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
 
-    AddNode(nodes, freeList, nextFree, highestTouched, oldCode, firstChar);
+    AddNode(nodes, freeList, nextFree, oldCode, firstChar);
     oldCode = inCode;
   }
   store();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -168,13 +169,17 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
     EXPECT_EQ(nodes.character[code], 0) << code;
   }
   ASSERT_EQ(tables.nextFree, 258);
-  for (std::uint16_t pos = 258; pos < 8192; ++pos) ASSERT_EQ((*tables.freeList)[pos], pos);
+  for (std::uint16_t code = 258; code < 8192; ++code) {
+    ASSERT_TRUE(tables.freeList->available.Contains(code)) << code;
+  }
+  EXPECT_FALSE(tables.freeList->available.Contains(257));
+  EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 258);
 
   vyx::PartialClear(tables);  // now 257 goes as well
   EXPECT_EQ(nodes.parent[257], -1);
   EXPECT_EQ(nodes.childCount[65], 0);
   EXPECT_EQ(tables.nextFree, 257);
-  EXPECT_EQ((*tables.freeList)[257], 257);
+  EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 257);
 }
 
 TEST_F(UnshrinkTest, AddNodeOnAFullDictionaryChangesNothing) {
@@ -186,79 +191,126 @@ TEST_F(UnshrinkTest, AddNodeOnAFullDictionaryChangesNothing) {
   EXPECT_EQ(tables.nodeTable->childCount[65], 0);
 }
 
-// The partial clear as plainly as it can be said: push every childless code from 257 up in
-// ascending order on the decode stack, then pop them, highest first, freeing each.
-void ReferencePartialClear(vyx::UnshrinkTables& tables) {
-  vyx::NodeTable& nodes = *tables.nodeTable;
-  std::uint16_t* stack = tables.decodeStack->slot;
-  std::uint16_t depth = 0;
-  for (std::uint16_t code = 257; code < 8192; ++code) {
-    if (nodes.childCount[code] == 0) stack[depth++] = code;
-  }
-  tables.nextFree = 8192;
-  while (depth > 0) {
-    const std::uint16_t code = stack[--depth];
-    const std::int16_t parent = nodes.parent[code];
-    if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
-    nodes.parent[code] = -1;
-    nodes.character[code] = 0;
-    nodes.childCount[code] = 0;
-    (*tables.freeList)[--tables.nextFree] = code;
-  }
-}
+// The dictionary as plainly as it can be said: the free list as a list of codes, AddNode taking
+// the one at nextFree, and the partial clear pushing every childless code from 257 up in
+// ascending order on a stack, then popping them, highest first, each freed and put back on the
+// list from its end.
+struct PlainDictionary {
+  vyx::NodeTable nodes;
+  std::uint16_t list[8192];
+  std::uint16_t nextFree = 257;
 
-void ExpectSameDictionary(const vyx::UnshrinkTables& fast, const vyx::UnshrinkTables& plain) {
+  PlainDictionary() {
+    vyx::InitNodeTable(nodes);
+    for (std::uint16_t code = 257; code < 8192; ++code) list[code] = code;
+  }
+  std::uint16_t NextCode() const { return list[nextFree]; }
+  void AddNode(std::int16_t parent, std::uint8_t character) {
+    if (nextFree >= 8192) return;
+    const std::uint16_t code = list[nextFree++];
+    nodes.parent[code] = parent;
+    nodes.character[code] = character;
+    ++nodes.childCount[static_cast<std::uint16_t>(parent)];
+  }
+  void PartialClear() {
+    std::vector<std::uint16_t> stack;
+    for (std::uint16_t code = 257; code < 8192; ++code) {
+      if (nodes.childCount[code] == 0) stack.push_back(code);
+    }
+    nextFree = 8192;
+    while (!stack.empty()) {
+      const std::uint16_t code = stack.back();
+      stack.pop_back();
+      const std::int16_t parent = nodes.parent[code];
+      if (parent != -1) --nodes.childCount[static_cast<std::uint16_t>(parent)];
+      nodes.parent[code] = -1;
+      nodes.character[code] = 0;
+      nodes.childCount[code] = 0;
+      list[--nextFree] = code;
+    }
+  }
+};
+
+// The same nodes, and the same codes available in the same order.
+void ExpectSameDictionary(const vyx::UnshrinkTables& fast, const PlainDictionary& plain) {
   ASSERT_EQ(fast.nextFree, plain.nextFree);
-  ASSERT_EQ(std::memcmp(fast.nodeTable, plain.nodeTable, sizeof(vyx::NodeTable)), 0);
-  for (std::uint16_t pos = fast.nextFree; pos < 8192; ++pos) {
-    ASSERT_EQ((*fast.freeList)[pos], (*plain.freeList)[pos]) << "position " << pos;
+  ASSERT_EQ(std::memcmp(fast.nodeTable, &plain.nodes, sizeof(vyx::NodeTable)), 0);
+  std::uint16_t pos = plain.nextFree;
+  for (std::uint16_t code = 257; code < 8192; ++code) {
+    if (!fast.freeList->available.Contains(code)) continue;
+    ASSERT_LT(pos, 8192) << "code " << code << " is available in excess";
+    ASSERT_EQ(code, plain.list[pos]) << "position " << pos;
+    ++pos;
   }
+  ASSERT_EQ(pos, 8192);
 }
 
-// The clear looks only at the codes that were ever touched; it must still free exactly what the
-// plain clear frees, in the same order, whatever the nodes were hung under: literals, codes in
-// use, codes not in use (as after a code that was not in use yet) and codes just freed.
+// The clear looks only at the codes that changed since the last; it must still free exactly
+// what the plain clear frees, and leave the same codes to hand out, whatever the nodes were hung
+// under: literals, codes in use, codes not in use (as after a code that was not in use yet) and
+// codes just freed, so that free codes gain children and lose them again.
 TEST_F(UnshrinkTest, PartialClearMatchesThePlainClearOnRandomDictionaries) {
-  auto plainStorage = std::make_unique<vyx::UnshrinkStorage>();
   std::mt19937 random(12345);
   for (int round = 0; round < 40; ++round) {
     vyx::UnshrinkTables fast = storage_->Tables();
-    vyx::UnshrinkTables plain = plainStorage->Tables();
     vyx::InitUnshrinkTables(fast);
-    vyx::InitUnshrinkTables(plain);
+    auto plainStorage = std::make_unique<PlainDictionary>();
+    PlainDictionary& plain = *plainStorage;
     // Small dictionaries clear often; full ones reach the top codes.
     const unsigned limit = round % 2 == 0 ? 1024 : 8192;
+    std::uint16_t highest = 256;  // the highest code handed out so far
     for (int clear = 0; clear < 12; ++clear) {
       const auto adds = static_cast<unsigned>(random() % (limit + 200));
       for (unsigned i = 0; i < adds; ++i) {
-        std::int16_t parent;
+        std::uint16_t parent;
         switch (random() % 4) {
           case 0:
-            parent = static_cast<std::int16_t>(random() % 256);
+            parent = static_cast<std::uint16_t>(random() % 256);
             break;
-          case 1:  // any code touched so far
-            parent = fast.highestTouched < 257
-                         ? 65
-                         : static_cast<std::int16_t>(257 + random() % (fast.highestTouched - 256));
+          case 1:  // any code handed out so far, in use now or not
+            parent = static_cast<std::uint16_t>(256 + random() % (highest - 255u));
             break;
           case 2:  // any code at all, in use or not
-            parent = static_cast<std::int16_t>(random() % 8192);
+            parent = static_cast<std::uint16_t>(random() % 8192);
             break;
           default:  // the code about to be handed out: a node under itself
-            parent = fast.nextFree < 8192
-                         ? static_cast<std::int16_t>((*fast.freeList)[fast.nextFree])
-                         : 65;
+            parent = plain.nextFree < 8192 ? plain.NextCode() : 65;
             break;
         }
+        if (plain.nextFree < 8192) highest = std::max(highest, plain.NextCode());
         const auto character = static_cast<std::uint8_t>(random());
-        vyx::AddNode(fast, parent, character);
-        vyx::AddNode(plain, parent, character);
+        vyx::AddNode(fast, static_cast<std::int16_t>(parent), character);
+        plain.AddNode(static_cast<std::int16_t>(parent), character);
       }
       vyx::PartialClear(fast);
-      ReferencePartialClear(plain);
+      plain.PartialClear();
       ASSERT_NO_FATAL_FAILURE(ExpectSameDictionary(fast, plain)) << round << "/" << clear;
     }
   }
+}
+
+// A clear hands each code it frees to its caller once, and no other: after a clear that freed
+// every node, the next ones free nothing.
+TEST_F(UnshrinkTest, PartialClearHandsEachFreedCodeOverOnce) {
+  vyx::UnshrinkTables tables = storage_->Tables();
+  vyx::InitUnshrinkTables(tables);
+  for (int i = 0; i < 7935; ++i) vyx::AddNode(tables, 65, 'A');  // every code a leaf under 65
+  ASSERT_EQ(tables.nextFree, 8192);
+  std::vector<std::uint16_t> freed;
+  vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
+  EXPECT_EQ(freed.size(), 7935u);
+  EXPECT_EQ(tables.nextFree, 257);
+  for (int clear = 0; clear < 3; ++clear) {
+    freed.clear();
+    vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
+    EXPECT_TRUE(freed.empty());
+    EXPECT_EQ(tables.nextFree, 257);
+  }
+  vyx::AddNode(tables, 65, 'A');
+  vyx::AddNode(tables, 257, 'A');  // 258 under 257: one leaf, 258
+  vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
+  EXPECT_EQ(freed, (std::vector<std::uint16_t>{258}));
+  EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 258);
 }
 
 }  // namespace

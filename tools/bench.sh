@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Times the cases whose cost once grew far faster than their input, on an optimised build:
+#   tools/bench.sh [BIN_DIR]   (default build-bench/bin; `make bench` builds it first)
+# Each line gives the case and the seconds of wall-clock time it took.
+set -euo pipefail
+bin=$(cd "${1:-build-bench/bin}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# bench NAME COMMAND...: runs the command once, its output discarded, and prints its time.
+bench() {
+  local name=$1
+  shift
+  local start ms
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  ms=$((($(date +%s%N) - start) / 1000000))
+  printf '%-50s %4d.%03d s\n' "$name" $((ms / 1000)) $((ms % 1000))
+}
+
+"$bin/bench_archive" CLEARS.VYX
+head -c 2097152 /dev/zero >ZEROS.BIN
+mkdir OUT
+
+# The current directory is C:\ of a drive of its own.
+export DOS_DRIVE_C=$work
+bench "vyxo: a full dictionary, then 1 MB of clears" "$bin/vyxo" CLEARS.VYX OUT
+bench "vyxa -m shrink: 2 MB of zeros" "$bin/vyxa" -m shrink ZEROS.VYX ZEROS.BIN

@@ -1,0 +1,58 @@
+// Writes the crafted archive that `make bench` times vyxo on: one shrunk entry that fills the
+// dictionary and then clears it again and again. 7936 codes of 65 write 7936 bytes of A, each
+// code after the first hanging a new leaf under 65, so that every code is in use; four escapes
+// widen the codes to 13 bits; then escape, clear pairs of 26 bits follow until the entry's
+// data reaches the size asked for. The first clear frees every leaf, the others free nothing.
+//
+//   bench_archive ARCHIVE [KILOBYTES]   (default 1024)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "extractor/archive/crc.h"
+#include "extractor/expand/shrink_format.h"
+#include "maker/archive_file.h"
+#include "maker/bit_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_archive ARCHIVE [KILOBYTES]\n");
+    return 2;
+  }
+  const std::size_t bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024) * 1024;
+
+  vyxa::BitWriter bits;
+  unsigned width = vyx::kInitialCodeSize;
+  for (unsigned code = 0; code <= vyx::kMaxCode - vyx::kFirstFreeCode + 1; ++code) {
+    bits.Put('A', width);
+  }
+  for (; width < vyx::kMaxCodeSize; ++width) {
+    bits.Put(vyx::kEscapeCode, width);
+    bits.Put(vyx::kEscapeWider, width);
+  }
+  std::size_t clears = 0;
+  while (bits.BitCount() + 2 * width <= bytes * 8) {
+    bits.Put(vyx::kEscapeCode, width);
+    bits.Put(vyx::kEscapePartialClear, width);
+    ++clears;
+  }
+  vyxa::EncodedEntry entry{vyx::kShrunk, bits.Finish()};
+
+  const std::string output(vyx::kMaxCode - vyx::kFirstFreeCode + 2, 'A');
+  std::vector<std::uint8_t> archive;
+  vyxa::AppendEntry(archive, "CLEARS.TXT", vyxa::DosStamp{0x6000, 0x2D6C},
+                    vyx::Crc(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()),
+                    static_cast<std::uint32_t>(output.size()), entry);
+  vyxa::AppendEndSignature(archive);
+
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
+      std::fclose(file) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::printf("%s: %zu bytes, %zu partial clears after a full dictionary\n", argv[1],
+              archive.size(), clears);
+  return 0;
+}
