@@ -1,7 +1,9 @@
 # Front door: every command of the README. CMake does the real work.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Seconds each fuzz target runs in `make fuzz` (they run side by side).
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build test test-normal test-sanitize demo demo-install package deps clean
+.PHONY: all build test test-normal test-sanitize demo demo-install package deps clean fuzz
 
 all: build
 
@@ -37,6 +39,11 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@tools/bench.sh build-bench/bin
+
+# Builds the libFuzzer targets with clang (build-fuzz/) and runs each on its corpus.
+fuzz:
+	@tools/ensure-deps.sh fuzz
+	@fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench

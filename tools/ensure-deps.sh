@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
 # As root it installs them with apt-get; otherwise it names them and fails.
+# With the argument "fuzz" it also wants clang and its libFuzzer runtime (make fuzz only).
 set -euo pipefail
 
 missing=()
@@ -12,6 +13,14 @@ have pkg-config || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 [ -f /usr/include/vterm.h ] || missing+=(libvterm-dev)
+if [ "${1:-}" = fuzz ]; then
+  if have clang++; then
+    runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
+    [ -f "$runtime" ] || missing+=(libclang-rt-14-dev)
+  else
+    missing+=(clang libclang-rt-14-dev)
+  fi
+fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

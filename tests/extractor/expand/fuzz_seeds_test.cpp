@@ -18,7 +18,7 @@ std::uint32_t CrcOf(const std::string& s) {
 
 TEST(FuzzSeeds, ReplayCleanly) {
   const std::filesystem::path dir =
-      std::filesystem::path(VYX_DATA_DIR) / ".." / ".." / "fuzz" / "seeds";
+      std::filesystem::path(VYX_SOURCE_DIR) / "fuzz" / "corpus" / "fuzz_expand";
   const std::map<std::string, vyxfuzz::Result> known = {
       {"shrink_aaa", {3, CrcOf("AAA"), 0}},
       {"shrink_abababa", {7, CrcOf("ABABABA"), 0}},
