@@ -45,5 +45,12 @@ fuzz:
 	@tools/ensure-deps.sh fuzz
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
+# Times the cases whose cost once grew far faster than their input, on an optimised build.
+.PHONY: bench
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@tools/bench.sh build-bench/bin
+
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench

@@ -157,10 +157,8 @@ void Dos::Seek(DosFile& file, std::int32_t position) {
     state_->SetResult(result::kFileNotOpen);
     return;
   }
-  if (position < 0 || lseek(file.fd, position, SEEK_SET) < 0) {
-    // DOS's own code for a seek it cannot make.
-    state_->SetResult(25);
-  }
+  // DOS's own code for a seek it cannot make: a negative position, or a file without one.
+  if (position < 0 || lseek(file.fd, position, SEEK_SET) != position) state_->SetResult(25);
 }
 
 std::int32_t Dos::Position(DosFile& file) {
@@ -222,19 +220,28 @@ void Dos::AppendText(TextFile& text, std::string_view path) {
     s.SetResult(code);
     return;
   }
+  // A file whose end cannot be found, read or cut (a pipe, a device) is none to append to: the
+  // result says why, and the file is not left open.
+  auto fail = [&](bool forWrite) {
+    s.SetResult(ResultFromErrno(errno, forWrite));
+    close(text.file.fd);
+    text.file.fd = -1;
+  };
   // An editor's end-of-file mark among the last 128 bytes ends the text: cut it there.
   const off_t size = lseek(text.file.fd, 0, SEEK_END);
+  if (size < 0) return fail(false);
   const off_t tailStart = size > 128 ? size - 128 : 0;
   char tail[128];
   const ssize_t n =
       pread(text.file.fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
+  if (n < 0) return fail(false);
   for (ssize_t i = 0; i < n; ++i) {
     if (tail[i] == 0x1A) {
-      if (ftruncate(text.file.fd, tailStart + i) != 0) s.SetResult(ResultFromErrno(errno, true));
+      if (ftruncate(text.file.fd, tailStart + i) != 0) return fail(true);
       break;
     }
   }
-  lseek(text.file.fd, 0, SEEK_END);
+  if (lseek(text.file.fd, 0, SEEK_END) < 0) return fail(false);
 }
 
 void Dos::WriteTextLine(TextFile& text, std::string_view line) {

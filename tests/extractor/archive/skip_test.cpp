@@ -1,5 +1,6 @@
 // SkipArchiveBytes and the byte reader on their own, over a real file through the DOS layer:
-// where each skip leaves the buffer, and that no skip goes backwards or past the buffer.
+// which bytes each skip lands on, what it costs in reads and seeks of the file, that no skip
+// goes backwards, and that nothing is read again once the file has ended.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,31 @@ std::uint8_t ByteAt(std::size_t offset) {
   return static_cast<std::uint8_t>((offset * 13) % 251);
 }
 
+// The archive file, with its reads and seeks counted.
+class CountingSource final : public ArchiveSource {
+ public:
+  explicit CountingSource(ArchiveSource& inner) : inner_(inner) {}
+  platform::ResultCode Read(std::uint8_t* buffer, std::uint16_t count,
+                            std::uint16_t& got) override {
+    ++reads;
+    return inner_.Read(buffer, count, got);
+  }
+  platform::ResultCode Position(std::int32_t& position) override {
+    return inner_.Position(position);
+  }
+  platform::ResultCode Seek(std::int32_t position) override {
+    ++seeks;
+    return inner_.Seek(position);
+  }
+  platform::ResultCode Close() override { return inner_.Close(); }
+
+  int reads = 0;
+  int seeks = 0;
+
+ private:
+  ArchiveSource& inner_;
+};
+
 class SkipTest : public ::testing::Test {
  protected:
   SkipTest() : dos_(Settings(), 0, nullptr) {
@@ -26,7 +52,8 @@ class SkipTest : public ::testing::Test {
     for (std::size_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<char>(ByteAt(i));
     drive_.Write("DATA.BIN", bytes);
     reader_.inputBuffer = buffer_;
-    OpenArchive(reader_, dos_, file_, "C:\\DATA.BIN");
+    EXPECT_EQ(file_.Open("C:\\DATA.BIN"), 0);
+    AttachArchive(reader_, counted_);
   }
 
   platform::DosSettings Settings() const {
@@ -43,6 +70,7 @@ class SkipTest : public ::testing::Test {
   vyxtest::TempDir drive_;
   platform::Dos dos_;
   DosFileSource file_{dos_};
+  CountingSource counted_{file_};
   std::uint8_t buffer_[kIoBufferSize] = {};
   ArchiveReader reader_;
 };
@@ -50,25 +78,28 @@ class SkipTest : public ::testing::Test {
 TEST_F(SkipTest, InsideTheBufferNothingIsRead) {
   Read(10);
   SkipArchiveBytes(reader_, dos_, 8181);  // one less than the 8182 unread bytes
-  EXPECT_EQ(reader_.inputPos, 8192);
-  EXPECT_EQ(reader_.inputCount, 8192);
   EXPECT_EQ(Next(), ByteAt(8191));
+  EXPECT_EQ(counted_.reads, 1);
+  EXPECT_EQ(counted_.seeks, 0);
 }
 
 TEST_F(SkipTest, ExactlyTheUnreadBytesTakesTheSeekPath) {
   Read(10);
   SkipArchiveBytes(reader_, dos_, 8182);
-  EXPECT_EQ(reader_.inputPos, 1);  // refilled from the byte after them
+  EXPECT_EQ(counted_.seeks, 1);
+  EXPECT_EQ(counted_.reads, 2);  // refilled from the byte after them
   EXPECT_EQ(Next(), ByteAt(8192));
+  EXPECT_EQ(counted_.reads, 2);
 }
 
 TEST_F(SkipTest, FromAUsedUpBuffer) {
   Read(8192);
-  ASSERT_EQ(reader_.inputPos, reader_.inputCount + 1);
+  ASSERT_EQ(counted_.reads, 1);  // the buffer is used up, not yet refilled
   SkipArchiveBytes(reader_, dos_, 100);
   EXPECT_EQ(Next(), ByteAt(8292));
   SkipArchiveBytes(reader_, dos_, 0);
   EXPECT_EQ(Next(), ByteAt(8293));
+  EXPECT_EQ(counted_.reads, 2);
 }
 
 TEST_F(SkipTest, AcrossBlocksToTheLastByte) {
@@ -87,6 +118,21 @@ TEST_F(SkipTest, BeyondTheEndSetsEndOfInputAndNothingClearsIt) {
   SkipArchiveBytes(reader_, dos_, 5);
   EXPECT_TRUE(reader_.endOfInput);
   EXPECT_EQ(Next(), -1);
+}
+
+// Once the file has ended, no byte asked for and no skip costs a read or a seek.
+TEST_F(SkipTest, EndOfInputIsSticky) {
+  Read(kFileSize);
+  EXPECT_EQ(Next(), -1);
+  const int reads = counted_.reads;
+  const int seeks = counted_.seeks;
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(Next(), -1);
+  reader_.compressedLeft = 1'000'000;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadCompressedByte(reader_), -1);
+  SkipArchiveBytes(reader_, dos_, 10);
+  SkipArchiveBytes(reader_, dos_, 1'000'000);
+  EXPECT_EQ(counted_.reads, reads);
+  EXPECT_EQ(counted_.seeks, seeks);
 }
 
 // Near the top of the signed range the target must not wrap to an earlier position.
