@@ -33,13 +33,6 @@ demo-install: build
 package: build
 	@tools/make-package.sh build/bin build/package
 
-# Times the cases whose cost once grew far faster than their input, on an optimised build.
-.PHONY: bench
-bench: deps
-	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench -j $(JOBS)
-	@tools/bench.sh build-bench/bin
-
 # Builds the libFuzzer targets with clang (build-fuzz/) and runs each on its corpus.
 fuzz:
 	@tools/ensure-deps.sh fuzz
