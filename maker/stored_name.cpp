@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "extractor/archive/vyx_format.h"
+#include "extractor/driver/safe_name.h"
 #include "platform/cp437.h"
 
 namespace vyxa {
@@ -50,6 +51,58 @@ std::optional<std::string> MakeStoredName(const std::string& hostPath, std::stri
     return std::nullopt;
   }
   return stored;
+}
+
+const char* UnsafeNameProblem(std::string_view stored) {
+  if (stored.empty()) return "empty name";
+  // A cut to the DOS path limit plays no part here: the whole name is what counts.
+  if (vyxo::IsUnsafeStoredName(stored, stored.size())) {
+    return "the name reaches outside the directory or cannot be a DOS name";
+  }
+  return nullptr;
+}
+
+const char* StoredNameProblem(std::string_view stored) {
+  if (const char* unsafe = UnsafeNameProblem(stored)) return unsafe;
+  if (stored.size() > vyxo::kDosPathLimit)
+    return "the name is longer than the 79 characters of a DOS path";
+  return nullptr;
+}
+
+std::string DisplayName(std::string_view stored) {
+  std::string safe(stored);
+  for (char& ch : safe) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  }
+  std::string out;
+  platform::AppendCp437AsUtf8(out, safe);
+  return out;
+}
+
+std::string HostForm(std::string_view stored) {
+  std::string shown = DisplayName(stored);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
+std::vector<std::string> HostComponents(std::string_view stored) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t end = stored.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = stored.size();
+    const std::string_view part = stored.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();  // never climbs: the name was checked
+      continue;
+    }
+    std::string host;
+    platform::AppendCp437AsUtf8(host, part);
+    parts.push_back(std::move(host));
+  }
+  return parts;
 }
 
 DosStamp ToDosStamp(std::time_t t) {

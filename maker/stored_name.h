@@ -6,6 +6,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vyxa {
 
@@ -13,6 +15,23 @@ namespace vyxa {
 // with the reason in error: an absolute name, a ".." component, a backslash inside a component,
 // no code page 437 form, an empty name or one longer than 255 bytes.
 std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error);
+
+// Why the extractor passes over a stored name wherever it extracts (it would reach outside the
+// output directory, or holds bytes that no DOS name can), or nullptr. What -x refuses too.
+const char* UnsafeNameProblem(std::string_view stored);
+
+// The same, and also a name longer than the 79 characters that DOS keeps of a path, which the
+// extractor passes over as well: what an archive made for DOS must not hold.
+const char* StoredNameProblem(std::string_view stored);
+
+// A stored name for the terminal: UTF-8, control bytes as "?", backslashes kept.
+std::string DisplayName(std::string_view stored);
+// The same with "/" between the components, as a host path shows it.
+std::string HostForm(std::string_view stored);
+
+// The components of a name that UnsafeNameProblem accepts, as host names, with "." and ".."
+// folded away. Empty for a name that folds to nothing.
+std::vector<std::string> HostComponents(std::string_view stored);
 
 struct DosStamp {
   std::uint16_t fileTime = 0;  // bits 15..11 hours, 10..5 minutes, 4..0 seconds / 2

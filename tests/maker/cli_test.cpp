@@ -1,39 +1,27 @@
-// vyxa as a user runs it: archives made, listed and tested, refused inputs, exit codes, and
-// archives extracted by the built vyxo.
-#include <fcntl.h>
+// vyxa as a user runs it: archives made, listed and tested, refused inputs, the options and
+// exit codes, and archives extracted by the built vyxo.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vyxatest::Pattern;
+using vyxatest::Vyxa;
 using vyxtest::RunProgram;
 using vyxtest::TempDir;
 
-vyxtest::RunResult Vyxa(const TempDir& dir, const std::vector<std::string>& args) {
-  vyxtest::RunOptions o;
-  o.workingDirectory = dir.path();
-  return RunProgram("vyxa", args, o);
-}
-
-std::string Pattern(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (auto& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>((seed >> 16) % 7 == 0 ? 144 : "abcde\r\n"[(seed >> 20) % 7]);
-  }
-  return s;
-}
-
-TEST(VyxaThroughVyxo, EveryMethodExtractsIntact) {
+TEST(VyxaThroughVyxo, EveryMethodExtractsIntactWithItsDate) {
   TempDir src;
   const std::vector<std::pair<std::string, std::string>> files = {
       {"EMPTY.DAT", ""},
@@ -43,9 +31,12 @@ TEST(VyxaThroughVyxo, EveryMethodExtractsIntact) {
       {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
   };
   std::vector<std::string> names;
+  std::vector<std::time_t> dates;
   for (const auto& [name, bytes] : files) {
     src.Write(name, bytes);
     names.push_back(name);
+    dates.push_back(vyxatest::LocalTime(1995, 1 + static_cast<int>(names.size()), 10, 13, 14, 16));
+    vyxatest::SetMtime(src.path() / name, dates.back());
   }
   for (const char* method :
        {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
@@ -61,9 +52,11 @@ TEST(VyxaThroughVyxo, EveryMethodExtractsIntact) {
     const auto run = RunProgram("vyxo", {"A.VYX"}, o);
     EXPECT_EQ(run.exitCode, 0) << method;
     EXPECT_EQ(run.output.find("CRC"), std::string::npos) << method << run.output;
-    for (const auto& [name, bytes] : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto& [name, bytes] = files[i];
       ASSERT_TRUE(drive.Exists(name)) << method << " " << name << run.output;
       EXPECT_TRUE(drive.Read(name) == bytes) << method << " " << name;
+      EXPECT_EQ(vyxatest::MtimeOf(drive.path() / name), dates[i]) << method << " " << name;
     }
   }
 }
@@ -72,26 +65,15 @@ TEST(VyxaCreate, RecursionStoresBackslashNamesAndDates) {
   TempDir src;
   src.Write("DOCS/SUB/NOTE.TXT", "note");
   src.Write("DOCS/A.TXT", "a");
-  const fs::path note = src.path() / "DOCS/SUB/NOTE.TXT";
-  // 2001-02-03 04:05:06 local time, which DOS keeps to 2 seconds: 04:05:06.
-  std::tm tm{};
-  tm.tm_year = 101;
-  tm.tm_mon = 1;
-  tm.tm_mday = 3;
-  tm.tm_hour = 4;
-  tm.tm_min = 5;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  const std::time_t when = std::mktime(&tm);
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, note.c_str(), times, 0), 0);
+  // DOS keeps seconds to 2: 04:05:07 is stored as 04:05:06.
+  vyxatest::SetMtime(src.path() / "DOCS/SUB/NOTE.TXT", vyxatest::LocalTime(2001, 2, 3, 4, 5, 7));
 
   ASSERT_EQ(Vyxa(src, {"-r", "OUT.VYX", "DOCS"}).exitCode, 0);
   const auto list = Vyxa(src, {"-l", "OUT.VYX"});
   ASSERT_EQ(list.exitCode, 0);
-  EXPECT_NE(list.output.find("2001-02-03  04:05:06  "), std::string::npos) << list.output;
-  EXPECT_NE(list.output.find("DOCS\\SUB\\NOTE.TXT\n"), std::string::npos) << list.output;
-  EXPECT_NE(list.output.find("DOCS\\A.TXT\n"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(" 2001-02-03 04:05:06 "), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(" DOCS\\SUB\\NOTE.TXT\n"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(" DOCS\\A.TXT\n"), std::string::npos) << list.output;
 
   EXPECT_EQ(Vyxa(src, {"-t", "OUT.VYX"}).exitCode, 0);
 }
@@ -101,13 +83,40 @@ TEST(VyxaListing, ExactRowsOfARealArchive) {
   const auto r = Vyxa(dir, {"--list", vyxtest::DataPath("real/reduce2.vyx").string()});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output,
-            "Method          Size      Packed  Saved  Date        Time      CRC       Name\n"
-            "--------  ----------  ----------  -----  ----------  --------  --------  ----\n"
-            "shrunk         15498        5391    65%  2022-08-01  19:23:04  ef83cb78  TECT.TXT\n"
-            "reduced2       45056       21563    52%  2022-08-01  19:23:04  4640be51  TEST.EXE\n"
-            "reduced2       40372       39253     2%  2022-08-01  19:23:04  9a55867a  TEST.JPG\n"
-            "--------  ----------  ----------  -----                                ----\n"
-            "              100926       66207    34%                                3 entries\n");
+            "Method     Size Packed Saved Date       Time     CRC      Name\n"
+            "-------- ------ ------ ----- ---------- -------- -------- ----\n"
+            "shrunk    15498   5391   65% 2022-08-01 19:23:04 ef83cb78 TECT.TXT\n"
+            "reduced2  45056  21563   52% 2022-08-01 19:23:04 4640be51 TEST.EXE\n"
+            "reduced2  40372  39253    2% 2022-08-01 19:23:04 9a55867a TEST.JPG\n"
+            "-------- ------ ------ -----                              ----\n"
+            "         100926  66207   34%                              3 entries\n");
+}
+
+TEST(VyxaListing, RowsFit80ColumnsAtTheLargestSizes) {
+  TempDir dir;
+  vyxtest::EntrySpec small;
+  small.name = "README.DOC";
+  small.method = 9;  // listed by its number
+  small.data = "xy";
+  small.uncompressedSizeGiven = true;
+  small.uncompressedSize = 1;  // saved -100%
+  vyxtest::EntrySpec big;
+  big.name = "LONGFI~1.TXT";
+  big.method = 1;
+  big.compressedSizeGiven = big.uncompressedSizeGiven = true;
+  big.compressedSize = big.uncompressedSize = 0x7FFFFFFF;  // its data cut off
+  dir.Write("BIG.VYX", vyxtest::ArchiveBuilder().Add(small).Add(big).bytes());
+  const auto r = Vyxa(dir, {"-l", "BIG.VYX"});
+  EXPECT_EQ(r.exitCode, 1);
+  std::istringstream rows(r.output);
+  int count = 0;
+  for (std::string row; std::getline(rows, row); ++count) {
+    EXPECT_LE(row.size(), 79u) << row;
+  }
+  EXPECT_EQ(count, 6) << r.output;
+  EXPECT_NE(r.output.find("method9 "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" -100% "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" 2147483647 2147483647 "), std::string::npos) << r.output;
 }
 
 TEST(VyxaTesting, RealArchivesPassAndDamagedCopiesFail) {
@@ -132,6 +141,9 @@ TEST(VyxaTesting, RealArchivesPassAndDamagedCopiesFail) {
   std::string hugeSize = good;
   hugeSize[4 + 18] = hugeSize[4 + 19] = hugeSize[4 + 20] = static_cast<char>(0xFF);
   hugeSize[4 + 21] = 0x7F;
+  const auto named = [](const char* name) {
+    return vyxtest::ArchiveBuilder().Stored("OK.TXT", "ok").Stored(name, "data").End().bytes();
+  };
   const std::vector<Damage> cases = {
       {"a flipped bit", flipped, "TECT.TXT                                 FAILED", 0},
       {"an unknown method", unknown, "FAILED (unknown method 7)", 0},
@@ -140,14 +152,25 @@ TEST(VyxaTesting, RealArchivesPassAndDamagedCopiesFail) {
       {"no end signature", good.substr(0, good.size() - 4), nullptr, 1},
       {"garbage header", std::string(100, 'Z'), nullptr, 1},
       {"empty file", "", nullptr, 1},
+      // Names that the extractor refuses.
+      {"a climbing name", named("..\\UP.TXT"), "..\\UP.TXT", 0},
+      {"an absolute name", named("\\ROOT.TXT"), "\\ROOT.TXT", 0},
+      {"a drive", named("C:X.TXT"), "C:X.TXT", 0},
+      {"a wildcard", named("A*.TXT"), "A*.TXT", 0},
+      {"an empty name", named(""), "testing                                          FAILED", 0},
+      {"a name longer than a DOS path", named((std::string(76, 'L') + ".TXT").c_str()),
+       "LLLL.TXT FAILED (the name is longer", 0},
   };
   for (const Damage& d : cases) {
     dir.Write("BAD.VYX", d.bytes);
     const auto r = Vyxa(dir, {"-t", "BAD.VYX"});
     EXPECT_EQ(r.exitCode, 1) << d.what;
     if (d.expected != nullptr) {
-      EXPECT_NE(r.output.find(d.expected), std::string::npos) << r.output;
+      const std::size_t at = r.output.find(d.expected);
+      ASSERT_NE(at, std::string::npos) << d.what << "\n" << r.output;
+      EXPECT_NE(r.output.find("FAILED", at), std::string::npos) << d.what << "\n" << r.output;
     }
+    EXPECT_EQ(r.output.find("OK.TXT                                   FAILED"), std::string::npos);
     EXPECT_EQ(Vyxa(dir, {"-l", "BAD.VYX"}).exitCode, d.listExitCode) << d.what;
   }
 }
@@ -156,6 +179,12 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
   TempDir dir;
   dir.Write("SUB/OK.TXT", "ok");
   dir.Write("\xE6\x97\xA5.TXT", "no code page 437 form");
+  dir.Write("A:B.TXT", "a drive for DOS");
+  dir.Write("Q?.TXT", "a wildcard");
+  dir.Write("LT<.TXT", "a redirection");
+  dir.Write("BELL\a.TXT", "a control byte");
+  const std::string longName = std::string(76, 'L') + ".TXT";  // 80 characters
+  dir.Write(longName, "longer than a DOS path");
   struct Refusal {
     std::string arg;
     const char* message;
@@ -164,6 +193,11 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
       {(dir.path() / "SUB/OK.TXT").string(), "absolute names are not stored"},
       {"SUB/../SUB/OK.TXT", "names with \"..\" are not stored"},
       {"\xE6\x97\xA5.TXT", "the name has no code page 437 form"},
+      {"A:B.TXT", "cannot be a DOS name"},
+      {"Q?.TXT", "cannot be a DOS name"},
+      {"LT<.TXT", "cannot be a DOS name"},
+      {"BELL\a.TXT", "cannot be a DOS name"},
+      {longName, "longer than the 79 characters of a DOS path"},
       {"MISSING.TXT", "No such file or directory"},
       {"SUB", "is a directory (use -r to add its contents)"},
   };
@@ -173,7 +207,7 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
     // The other input still goes in.
     const auto list = Vyxa(dir, {"-l", "A.VYX"});
-    EXPECT_NE(list.output.find("SUB\\OK.TXT\n"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(" SUB\\OK.TXT\n"), std::string::npos) << list.output;
     EXPECT_NE(list.output.find(" 1 entry\n"), std::string::npos) << list.output;
   }
 }
@@ -199,21 +233,54 @@ TEST(VyxaUsage, ExitCodes) {
       {{"A.VYX"}, 2},
       {{"-m", "deflate", "A.VYX", "F.TXT"}, 2},
       {{"--bogus", "A.VYX", "F.TXT"}, 2},
+      {{"-q", "A.VYX", "F.TXT"}, 2},
+      {{"--list=x", "A.VYX"}, 2},
+      {{"A.VYX", "F.TXT", "-m"}, 2},
       {{"-l", "-t", "A.VYX"}, 2},
+      {{"-x", "-l", "A.VYX"}, 2},
       {{"-l", "A.VYX", "F.TXT"}, 2},
+      {{"-l", "-r", "A.VYX"}, 2},
+      {{"-x", "-m", "store", "A.VYX"}, 2},
+      {{"-d", "OUT", "A.VYX", "F.TXT"}, 2},
+      {{"-x", "-o", "-n", "A.VYX"}, 2},
+      {{"-xp", "-d", "OUT", "A.VYX"}, 2},
       {{"-h"}, 0},
       {{"--version"}, 0},
       {{"--method=shrink", "A.VYX", "F.TXT"}, 0},
       {{"-mreduce3", "A.VYX", "F.TXT"}, 0},
+      {{"A.VYX", "-m", "store", "F.TXT"}, 0},  // options may follow operands
       {{"-t", "A.VYX"}, 0},
       {{"-t", "NONE.VYX"}, 1},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
-    EXPECT_EQ(Vyxa(dir, c.args).exitCode, c.exitCode) << joined;
+    const auto r = Vyxa(dir, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << joined << "\n" << r.errors;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.errors.find("Try 'vyxa --help'"), std::string::npos) << joined;
+    }
   }
   EXPECT_NE(Vyxa(dir, {"--help"}).output.find("Usage: vyxa"), std::string::npos);
+}
+
+TEST(VyxaUsage, ShortOptionsCombineAndDoubleDashEndsThem) {
+  TempDir dir;
+  dir.Write("-r", "a file named like an option");
+  dir.Write("OUT/-r", "old");
+  ASSERT_EQ(Vyxa(dir, {"A.VYX", "--", "-r"}).exitCode, 0);
+  EXPECT_NE(Vyxa(dir, {"-l", "A.VYX"}).output.find(" -r\n"), std::string::npos);
+  // -x -o, -xo and the long forms are one and the same.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-x", "-o", "-d", "OUT", "A.VYX"},
+        std::vector<std::string>{"-xo", "-dOUT", "A.VYX"},
+        std::vector<std::string>{"--extract", "--overwrite", "--directory=OUT", "A.VYX", "--",
+                                 "-r"}}) {
+    dir.Write("OUT/-r", "old");
+    const auto r = Vyxa(dir, args);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << r.errors;
+    EXPECT_EQ(dir.Read("OUT/-r"), "a file named like an option") << args[0];
+  }
 }
 
 }  // namespace

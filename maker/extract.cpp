@@ -1,0 +1,234 @@
+// Extracting (-x): the entries that the NAME patterns select, each checked, written below the
+// output directory (or to standard output) and given its date.
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "maker/archive_file.h"
+#include "maker/entry_expand.h"
+#include "maker/options.h"
+#include "maker/output_tree.h"
+#include "maker/overwrite_question.h"
+#include "maker/progress.h"
+#include "maker/report.h"
+#include "maker/stored_name.h"
+#include "platform/dos_time.h"
+
+namespace vyxa {
+namespace {
+
+// Shell patterns on the names as -l shows them with "/": "*" also matches "/", case counts
+// as little as it does for DOS, and a pattern that names a directory selects what is below.
+class Selection {
+ public:
+  explicit Selection(const std::vector<std::string>& patterns)
+      : patterns_(patterns), matched_(patterns.size(), false) {}
+
+  bool Selects(const std::string& hostName) {
+    if (patterns_.empty()) return true;
+    bool any = false;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      if (fnmatch(patterns_[i].c_str(), hostName.c_str(), FNM_CASEFOLD | FNM_LEADING_DIR) == 0) {
+        matched_[i] = true;
+        any = true;
+      }
+    }
+    return any;
+  }
+
+  void ReportUnmatched(Reporter& report) const {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      if (!matched_[i]) report.Problem(patterns_[i], "no entry matches");
+    }
+  }
+
+ private:
+  const std::vector<std::string>& patterns_;
+  std::vector<bool> matched_;
+};
+
+class Extraction {
+ public:
+  Extraction(const Options& o, std::span<const std::uint8_t> archive, Progress& progress,
+             Reporter& report)
+      : options_(o),
+        archive_(archive),
+        question_(o.overwrite),
+        progress_(progress),
+        report_(report) {}
+
+  bool OpenTree(std::string& error) {
+    return tree_.Open(options_.directory.empty() ? "." : options_.directory, error);
+  }
+
+  void Entry(const ArchiveEntry& e) {
+    const std::uint64_t size = e.header.uncompressedSize;
+    given_ = 0;
+    Handle(e);
+    if (given_ < size) progress_.Add(size - given_);
+  }
+
+ private:
+  void Handle(const ArchiveEntry& e) {
+    const std::string shown = HostForm(e.name);
+    if (const char* bad = UnsafeNameProblem(e.name)) {
+      report_.Problem(shown, std::string("refused: ") + bad);
+      return;
+    }
+    if (MethodName(e.header.method) == nullptr) {
+      report_.Problem(shown, "unknown method " + std::to_string(e.header.method));
+      return;
+    }
+    if (const char* bad = EntryHeaderProblem(e)) {
+      report_.Problem(shown, bad);
+      return;
+    }
+    if (options_.toStdout) {
+      ToStdout(e, shown);
+    } else {
+      ToFile(e);
+    }
+  }
+
+  // What the decoders give goes out as it comes, intact or not; the verdict follows.
+  void ToStdout(const ArchiveEntry& e, const std::string& shown) {
+    std::string error;
+    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+      Count(block.size());
+      return WriteAll(STDOUT_FILENO, block, error);
+    });
+    if (x.stopped) {
+      report_.Problem(shown, "cannot write to standard output: " + error);
+    } else if (x.problem != nullptr) {
+      report_.Problem(shown, x.problem);
+    }
+  }
+
+  void ToFile(const ArchiveEntry& e) {
+    const std::vector<std::string> parts = HostComponents(e.name);
+    if (parts.empty()) {
+      report_.Problem(HostForm(e.name), "refused: the name folds to nothing");
+      return;
+    }
+    std::string path;
+    for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+    std::string error;
+    const std::optional<UniqueFd> parent = tree_.OpenParent(parts, error);
+    if (!parent) {
+      report_.Problem(path, "refused: " + error);
+      return;
+    }
+    const std::string& leaf = parts.back();
+    switch (LookUp(parent->get(), leaf)) {
+      case Existing::kDirectory:
+        report_.Problem(path, "is a directory, not replaced");
+        return;
+      case Existing::kFile:
+        if (!MayReplace(path)) return;
+        break;
+      case Existing::kNothing:
+        break;
+    }
+    NewFile file(parent->get(), leaf);
+    if (!file.Create(error)) {
+      report_.Problem(path, "cannot create: " + error);
+      return;
+    }
+    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+      Count(block.size());
+      return file.Write(block, error);
+    });
+    if (x.stopped) {
+      report_.Problem(path, "cannot write: " + error);
+      return;
+    }
+    if (x.problem != nullptr) {
+      // A damaged entry never takes the place of a file; -p still gives its bytes.
+      report_.Problem(path, std::string(x.problem) + ", not extracted");
+      return;
+    }
+    // A stamp that names no instant leaves the file the time it was written, as in the extractor.
+    std::optional<std::time_t> when;
+    std::time_t t;
+    if (platform::DosStampToTime((std::uint32_t{e.header.fileDate} << 16) | e.header.fileTime, t)) {
+      when = t;
+    }
+    if (!file.Commit(when, error)) {
+      report_.Problem(path, "cannot write: " + error);
+      return;
+    }
+    report_.Line("extracted " + path);
+  }
+
+  bool MayReplace(const std::string& path) {
+    progress_.Hide();
+    switch (question_.Ask(path)) {
+      case OverwriteQuestion::Answer::kReplace:
+        return true;
+      case OverwriteQuestion::Answer::kKeep:
+        report_.Problem(path, "exists, not replaced");
+        return false;
+      case OverwriteQuestion::Answer::kNoTerminal:
+        report_.Problem(path, "exists, not replaced (no terminal to ask; -o replaces files)");
+        return false;
+    }
+    return false;
+  }
+
+  void Count(std::uint64_t bytes) {
+    given_ += bytes;
+    progress_.Add(bytes);
+  }
+
+  const Options& options_;
+  std::span<const std::uint8_t> archive_;
+  OutputTree tree_;
+  OverwriteQuestion question_;
+  Progress& progress_;
+  Reporter& report_;
+  std::uint64_t given_ = 0;  // bytes of the current entry counted in the progress
+};
+
+}  // namespace
+
+int ExtractArchive(const Options& o) {
+  const std::string path = ArchivePathOf(o.archive);
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!LoadArchive(path, bytes, error)) {
+    std::fprintf(stderr, "vyxa: %s: %s\n", path.c_str(), error.c_str());
+    return kExitInputProblem;
+  }
+  const ArchiveWalk walk = WalkArchive(bytes);
+  Selection selection(o.names);
+  std::vector<const ArchiveEntry*> chosen;
+  std::uint64_t total = 0;
+  for (const ArchiveEntry& e : walk.entries) {
+    if (!selection.Selects(HostForm(e.name))) continue;
+    chosen.push_back(&e);
+    total += e.header.uncompressedSize;
+  }
+
+  Reporter report;
+  Progress progress(total);
+  report.SetProgress(&progress);
+  Extraction extraction(o, bytes, progress, report);
+  if (!o.toStdout && !extraction.OpenTree(error)) {
+    report.Problem(o.directory.empty() ? "." : o.directory, error);
+    return kExitInputProblem;
+  }
+  for (const ArchiveEntry* e : chosen) extraction.Entry(*e);
+  progress.Hide();
+  selection.ReportUnmatched(report);
+  if (!walk.complete) report.Problem(path, "damaged archive: " + walk.problem);
+  return report.HadProblem() ? kExitInputProblem : kExitOk;
+}
+
+}  // namespace vyxa

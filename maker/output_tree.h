@@ -1,0 +1,75 @@
+// Where -x writes: below one directory and nowhere else. Every component of a name is opened
+// relative to its parent without following symbolic links, so no link, wherever it points, is
+// passed through; a file is written under a new name of its own and renamed into place only
+// when it is complete.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vyxa {
+
+// A file descriptor with one owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release();
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Existing { kNothing, kFile, kDirectory };  // a link or a device counts as a file
+
+class OutputTree {
+ public:
+  // Opens the directory, making it (and its parents) when missing.
+  bool Open(const std::string& directory, std::string& error);
+  // The directory that holds the last component, each one above it made where missing. error
+  // names the component that is a link or no directory.
+  std::optional<UniqueFd> OpenParent(const std::vector<std::string>& components,
+                                     std::string& error);
+
+ private:
+  UniqueFd root_;
+};
+
+Existing LookUp(int directory, const std::string& name);
+
+// A file being written in a directory under a temporary name; Commit gives it its date and
+// its real name, replacing what had that name (a link itself, never what it points to). Not
+// committed, it is removed.
+class NewFile {
+ public:
+  NewFile(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  bool Create(std::string& error);
+  bool Write(std::span<const std::uint8_t> bytes, std::string& error);
+  // when: the time to give the file, or nullopt to leave it the time it was written.
+  bool Commit(std::optional<std::time_t> when, std::string& error);
+
+ private:
+  int directory_;
+  std::string name_;
+  std::string temp_;
+  UniqueFd fd_;
+};
+
+}  // namespace vyxa

@@ -1,0 +1,28 @@
+// The messages of one run: problems (which make the exit code 1) and notes on standard error,
+// lines of the result on standard output; each takes the progress line off the screen first.
+#pragma once
+
+#include <string>
+
+#include "maker/progress.h"
+
+namespace vyxa {
+
+class Reporter {
+ public:
+  void SetProgress(Progress* progress) { progress_ = progress; }
+  // "vyxa: WHAT: MESSAGE" on standard error.
+  void Problem(const std::string& what, const std::string& message);
+  void Note(const std::string& what, const std::string& message);
+  // A line of the result on standard output.
+  void Line(const std::string& text);
+  bool HadProblem() const { return problem_; }
+
+ private:
+  void HideProgress();
+
+  Progress* progress_ = nullptr;
+  bool problem_ = false;
+};
+
+}  // namespace vyxa

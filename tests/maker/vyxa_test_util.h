@@ -1,0 +1,76 @@
+// Helpers of the vyxa tests: running vyxa in a directory, test data, file times.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace vyxatest {
+
+inline vyxtest::RunResult Vyxa(const vyxtest::TempDir& dir, const std::vector<std::string>& args,
+                               vyxtest::RunOptions o = {}) {
+  o.workingDirectory = dir.path();
+  return vyxtest::RunProgram("vyxa", args, o);
+}
+
+// Text-like bytes with runs and the reduce escape byte 144, from a seed.
+inline std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (auto& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) % 7 == 0 ? 144 : "abcde\r\n"[(seed >> 20) % 7]);
+  }
+  return s;
+}
+
+// A local time, as DOS keeps it (even seconds).
+inline std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+inline void SetMtime(const std::filesystem::path& path, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+inline std::time_t MtimeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+// Every entry below a directory (links not followed) with what it is: a file's bytes, a
+// link's target, "dir" for a directory. To show that nothing was written where it must not be.
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      seen[name] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      seen[name] = "dir";
+    } else {
+      seen[name] = "file " + vyxtest::ReadFile(it->path());
+    }
+  }
+  return seen;
+}
+
+}  // namespace vyxatest
