@@ -1,0 +1,255 @@
+// vyxa -x: trees extracted intact with their dates, entries chosen by pattern, standard output,
+// the overwrite policy without a terminal, and names that would write outside the directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyxatest::Vyxa;
+using vyxtest::ArchiveBuilder;
+using vyxtest::TempDir;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The files below a directory, as relative paths.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
+  }
+  return Sorted(files);
+}
+
+TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
+  TempDir src;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"EMPTY.DAT", ""},
+      {"DOCS/ONE.TXT", "x"},
+      {"DOCS/SUB/TEXT.TXT", vyxatest::Pattern(30000, 3)},
+      {"DOCS/SUB/DEEP/BIG.BIN", vyxatest::Pattern(90000, 4) + std::string(9000, '\0')},
+      {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
+  };
+  std::vector<std::time_t> dates;
+  for (const auto& [name, bytes] : files) {
+    src.Write(name, bytes);
+    dates.push_back(vyxatest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
+    vyxatest::SetMtime(src.path() / name, dates.back());
+  }
+  for (const char* method :
+       {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
+    const auto made = Vyxa(src, {"-r", "-m", method, "A.VYX", "EMPTY.DAT", "DOCS", "TEST.EXE"});
+    ASSERT_EQ(made.exitCode, 0) << method << made.errors;
+    const std::string out = std::string("OUT-") + method;
+    const auto run = Vyxa(src, {"-x", "A.VYX", "-d", out});
+    EXPECT_EQ(run.exitCode, 0) << method << run.errors;
+    EXPECT_NE(run.output.find("extracted DOCS/SUB/DEEP/BIG.BIN\n"), std::string::npos)
+        << run.output;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string path = out + "/" + files[i].first;
+      ASSERT_TRUE(src.Exists(path)) << method << " " << path;
+      EXPECT_TRUE(src.Read(path) == files[i].second) << method << " " << path;
+      EXPECT_EQ(vyxatest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
+    }
+    EXPECT_EQ(FilesBelow(src.path() / out).size(), files.size()) << method;
+  }
+}
+
+TEST(VyxaExtract, PatternsChooseEntries) {
+  TempDir dir;
+  dir.Write("A.VYX", ArchiveBuilder()
+                         .Stored("DOCS\\A.TXT", "a")
+                         .Stored("DOCS\\B.DAT", "b")
+                         .Stored("TOP.TXT", "top")
+                         .Stored("Docsetc.TXT", "c")
+                         .End()
+                         .bytes());
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> extracted;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"DOCS/A.TXT", "DOCS/B.DAT", "Docsetc.TXT", "TOP.TXT"}, 0},
+      {{"*.TXT"}, {"DOCS/A.TXT", "Docsetc.TXT", "TOP.TXT"}, 0},  // "*" reaches into directories
+      {{"docs"}, {"DOCS/A.TXT", "DOCS/B.DAT"}, 0},  // a directory selects what is below it
+      {{"DOCS/?.DAT", "top.txt"}, {"DOCS/B.DAT", "TOP.TXT"}, 0},
+      {{"TOP.TXT", "NONE*"}, {"TOP.TXT"}, 1},  // a pattern that matches nothing is reported
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path() / "OUT");
+    std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const auto r = Vyxa(dir, args);
+    const std::string what = c.names.empty() ? "(none)" : c.names[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << what << r.errors;
+    EXPECT_EQ(FilesBelow(dir.path() / "OUT"), c.extracted) << what;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.errors.find("NONE*: no entry matches"), std::string::npos) << r.errors;
+    }
+  }
+}
+
+TEST(VyxaExtract, ToStandardOutput) {
+  TempDir dir;
+  vyxtest::EntrySpec bad;
+  bad.name = "BAD.TXT";
+  bad.data = "damaged";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  dir.Write("A.VYX", ArchiveBuilder()
+                         .Stored("ONE.TXT", "one,")
+                         .Stored("SKIP.TXT", "skip,")
+                         .Stored("SUB\\TWO.TXT", "two")
+                         .Add(bad)
+                         .End()
+                         .bytes());
+  auto r = Vyxa(dir, {"-xp", "A.VYX", "*O*"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.output, "one,two");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"A.VYX"});
+
+  // What a damaged entry decodes to still comes out; the verdict follows.
+  r = Vyxa(dir, {"--extract", "--to-stdout", "A.VYX", "BAD.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "damaged");
+  EXPECT_NE(r.errors.find("BAD.TXT: CRC error"), std::string::npos) << r.errors;
+}
+
+TEST(VyxaExtract, OverwritePolicyWithoutATerminal) {
+  TempDir dir;
+  dir.Write("A.VYX", ArchiveBuilder().Stored("A.TXT", "new").Stored("B.TXT", "b").End().bytes());
+  struct Case {
+    std::vector<std::string> options;
+    const char* after;
+    int exitCode;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"-o"}, "new", 0, nullptr},
+      {{"-n"}, "old", 1, "A.TXT: exists, not replaced"},
+      {{}, "old", 1, "A.TXT: exists, not replaced (no terminal to ask"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("OUT/A.TXT", "old");
+    fs::remove(dir.path() / "OUT/B.TXT");
+    std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
+    args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+    const auto r = Vyxa(dir, args);
+    const std::string what = c.options.empty() ? "(default)" : c.options[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << what << r.errors;
+    EXPECT_EQ(dir.Read("OUT/A.TXT"), c.after) << what;
+    EXPECT_EQ(dir.Read("OUT/B.TXT"), "b") << what;  // the others still come out
+    if (c.message != nullptr) {
+      EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    }
+    EXPECT_EQ(FilesBelow(dir.path() / "OUT"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  }
+}
+
+TEST(VyxaExtract, NothingBadTakesAFilesPlace) {
+  TempDir dir;
+  vyxtest::EntrySpec bad;
+  bad.name = "A.TXT";
+  bad.data = "damaged";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  vyxtest::EntrySpec unknown;
+  unknown.name = "B.TXT";
+  unknown.data = "?";
+  unknown.method = 6;
+  dir.Write("A.VYX", ArchiveBuilder()
+                         .Add(bad)
+                         .Add(unknown)
+                         .Stored("C.TXT", std::string(100000, 'c'))
+                         .Stored("SUB", "a file where a directory is")
+                         .End()
+                         .bytes());
+  dir.Write("OUT/A.TXT", "good");
+  dir.Write("OUT/B.TXT", "good");
+  dir.Write("OUT/C.TXT", "good");
+  dir.Write("OUT/SUB/KEEP", "inside a directory");
+  vyxtest::RunOptions limited;
+  limited.fileSizeLimit = 50000;  // C.TXT cannot be written in full
+  const auto r = Vyxa(dir, {"-xo", "-d", "OUT", "A.VYX"}, limited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("A.TXT: CRC error, not extracted"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("B.TXT: unknown method 6"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("C.TXT: cannot write"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("SUB: is a directory, not replaced"), std::string::npos) << r.errors;
+  for (const char* name : {"OUT/A.TXT", "OUT/B.TXT", "OUT/C.TXT"})
+    EXPECT_EQ(dir.Read(name), "good");
+  // No temporary file is left behind.
+  EXPECT_EQ(FilesBelow(dir.path() / "OUT"),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "SUB/KEEP"}));
+}
+
+TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
+  const std::string kLongName = "SUB\\" + std::string(80, 'L');
+  TempDir base;
+  base.Write("outside/victim.txt", "victim");
+  base.Write("archive/A.VYX", ArchiveBuilder()
+                                  .Stored("\\ABS.TXT", "absolute")
+                                  .Stored("/ABS2.TXT", "absolute")
+                                  .Stored("C:DRIVE.TXT", "drive")
+                                  .Stored("..\\UP.TXT", "climbs")
+                                  .Stored("A\\..\\..\\UP2.TXT", "climbs")
+                                  .Stored("A/../../outside/victim.txt", "climbs")
+                                  .Stored("LINK\\IN.TXT", "through a link")
+                                  .Stored("DIR\\LINK\\IN2.TXT", "through a deeper link")
+                                  .Stored("victim.txt", "through the file's own link")
+                                  .Stored("OK\\..\\FINE.TXT", "stays inside")
+                                  .Stored(kLongName, "longer than a DOS path, harmless here")
+                                  .End()
+                                  .bytes());
+  fs::create_directories(base.path() / "out/DIR");
+  fs::create_directory_symlink("../outside", base.path() / "out/LINK");
+  fs::create_directory_symlink("../../outside", base.path() / "out/DIR/LINK");
+  fs::create_symlink("../outside/victim.txt", base.path() / "out/victim.txt");
+  const auto outsideBefore = vyxatest::Snapshot(base.path() / "outside");
+  const auto archiveBefore = vyxatest::Snapshot(base.path() / "archive");
+
+  for (const char* policy : {"-n", "-o"}) {
+    const auto r = Vyxa(base, {"-x", policy, "-d", "out", "archive/A.VYX"});
+    EXPECT_EQ(r.exitCode, 1) << policy;
+    for (const char* refused :
+         {"/ABS.TXT: refused", "/ABS2.TXT: refused", "C:DRIVE.TXT: refused", "../UP.TXT: refused",
+          "A/../../UP2.TXT: refused", "A/../../outside/victim.txt: refused",
+          "LINK/IN.TXT: refused: LINK is a symbolic link",
+          "DIR/LINK/IN2.TXT: refused: DIR/LINK is a symbolic link"}) {
+      EXPECT_NE(r.errors.find(refused), std::string::npos) << policy << " " << refused << "\n"
+                                                           << r.errors;
+    }
+    EXPECT_EQ(vyxatest::Snapshot(base.path() / "outside"), outsideBefore) << policy;
+    EXPECT_EQ(vyxatest::Snapshot(base.path() / "archive"), archiveBefore) << policy;
+    EXPECT_EQ(base.Read("out/FINE.TXT"), "stays inside");
+    EXPECT_TRUE(base.Exists("out/SUB/" + std::string(80, 'L')));
+    // -n keeps the planted link; -o replaces the link itself, never what it points to.
+    const bool replaced = std::string(policy) == "-o";
+    EXPECT_EQ(fs::is_symlink(base.path() / "out/victim.txt"), !replaced) << policy;
+    if (replaced) {
+      EXPECT_EQ(base.Read("out/victim.txt"), "through the file's own link");
+    }
+  }
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(base.path())) {
+    top.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(Sorted(top), (std::vector<std::string>{"archive", "out", "outside"}));
+}
+
+}  // namespace
