@@ -1,0 +1,203 @@
+// Making an archive safely: a run that archives nothing changes nothing, the new archive never
+// goes through a planted name, the walk of -r meets links and odd files without looping, and
+// names that are not DOS 8.3 names are warned about or given short forms.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyxatest::Vyxa;
+using vyxtest::TempDir;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
+  TempDir dir;
+  dir.Write("OLD.VYX", "the old archive");
+  fs::create_directory(dir.path() / "EMPTY");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"OLD.VYX", "MISSING.TXT"}, "OLD.VYX: nothing archived; the archive is left as it was"},
+      {{"OLD", "MISSING.TXT"}, "OLD.VYX: nothing archived"},  // the same archive
+      {{"-r", "OLD.VYX", "EMPTY"}, "OLD.VYX: nothing archived"},
+      {{"NEW.VYX", "MISSING.TXT"}, "NEW.VYX: nothing archived; no archive made"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Vyxa(dir, c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.args[0];
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"EMPTY", "OLD.VYX"}));
+  }
+  // A write that fails half-way leaves the old archive too, and no temporary file.
+  dir.Write("BIG.BIN", std::string(200000, 'b'));
+  vyxtest::RunOptions limited;
+  limited.fileSizeLimit = 100000;
+  const auto r = Vyxa(dir, {"-m", "store", "OLD.VYX", "BIG.BIN"}, limited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("cannot write the archive"), std::string::npos) << r.errors;
+  EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BIN", "EMPTY", "OLD.VYX"}));
+}
+
+TEST(VyxaSafeWriting, APlantedLinkAtTheOldTemporaryNameIsNeverWrittenThrough) {
+  TempDir dir;
+  dir.Write("VICTIM", "must stay");
+  dir.Write("F.TXT", "f");
+  fs::create_symlink("VICTIM", dir.path() / "A.VYX.vyxa-tmp");
+  ASSERT_EQ(Vyxa(dir, {"A.VYX", "F.TXT"}).exitCode, 0);
+  EXPECT_EQ(dir.Read("VICTIM"), "must stay");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "A.VYX.vyxa-tmp"));
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"A.VYX", "A.VYX.vyxa-tmp", "F.TXT", "VICTIM"}));
+  EXPECT_EQ(Vyxa(dir, {"-t", "A.VYX"}).exitCode, 0);
+}
+
+TEST(VyxaSafeWriting, PermissionsOfANewAndOfAReplacedArchive) {
+  TempDir dir;
+  dir.Write("F.TXT", "f");
+  ASSERT_EQ(Vyxa(dir, {"NEW.VYX", "F.TXT"}).exitCode, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir.path() / "NEW.VYX").permissions(), static_cast<fs::perms>(0666 & ~mask));
+  fs::permissions(dir.path() / "NEW.VYX", static_cast<fs::perms>(0640));
+  ASSERT_EQ(Vyxa(dir, {"NEW.VYX", "F.TXT"}).exitCode, 0);
+  EXPECT_EQ(fs::status(dir.path() / "NEW.VYX").permissions(), static_cast<fs::perms>(0640));
+}
+
+TEST(VyxaSafeWriting, AnArchiveNameWithoutAPeriodGetsVyxAsTheExtractorReadsIt) {
+  TempDir dir;
+  dir.Write("F.TXT", "f");
+  ASSERT_EQ(Vyxa(dir, {"ARC", "F.TXT"}).exitCode, 0);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"ARC.VYX", "F.TXT"}));
+  EXPECT_EQ(Vyxa(dir, {"-t", "ARC"}).exitCode, 0);
+
+  TempDir drive;
+  fs::copy_file(dir.path() / "ARC.VYX", drive.path() / "ARC.VYX");
+  vyxtest::RunOptions o;
+  o.workingDirectory = drive.path();
+  o.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+  EXPECT_EQ(vyxtest::RunProgram("vyxo", {"ARC"}, o).exitCode, 0);
+  EXPECT_EQ(drive.Read("F.TXT"), "f");
+}
+
+TEST(VyxaRecursion, LinksAndOddFilesNeverLeadRoundALoop) {
+  TempDir dir;
+  dir.Write("TREE/A.TXT", "a");
+  dir.Write("TREE/SUB/B.TXT", "b");
+  dir.Write("ELSEWHERE/C.TXT", "c");
+  fs::create_directory_symlink("..", dir.path() / "TREE/SUB/UP");          // a loop
+  fs::create_directory_symlink("../SUB", dir.path() / "TREE/SUB/SELF");    // and another
+  fs::create_directory_symlink("../ELSEWHERE", dir.path() / "TREE/AWAY");  // out of the tree
+  fs::create_symlink("A.TXT", dir.path() / "TREE/ALIAS.TXT");              // to a file
+  ASSERT_EQ(mkfifo((dir.path() / "TREE/FIFO").c_str(), 0600), 0);
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir.path() / "TREE/SOCKET").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(s);
+
+  const auto r = Vyxa(dir, {"-r", "A.VYX", "TREE"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;  // notes only: nothing that was asked for is missing
+  for (const char* link : {"TREE/SUB/UP", "TREE/SUB/SELF", "TREE/AWAY"}) {
+    EXPECT_EQ(Count(r.errors, std::string(link) + ": symbolic link to a directory, not followed"),
+              1u)
+        << link << "\n"
+        << r.errors;
+  }
+  EXPECT_NE(r.errors.find("TREE/FIFO: a FIFO, passed over"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("TREE/SOCKET: a socket, passed over"), std::string::npos) << r.errors;
+  const auto list = Vyxa(dir, {"-l", "A.VYX"});
+  EXPECT_NE(list.output.find(" 3 entries\n"), std::string::npos) << list.output;
+  const auto alias = Vyxa(dir, {"-xp", "A.VYX", "TREE/ALIAS.TXT"});
+  EXPECT_EQ(alias.output, "a");  // the file the link points to
+
+  // Named on the command line, a link to a directory is followed; a broken link is a problem.
+  fs::create_symlink("NOWHERE", dir.path() / "BROKEN");
+  const auto named = Vyxa(dir, {"-r", "B.VYX", "TREE/AWAY", "BROKEN"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_NE(named.errors.find("BROKEN: broken symbolic link"), std::string::npos) << named.errors;
+  EXPECT_EQ(Vyxa(dir, {"-xp", "B.VYX", "TREE/AWAY/C.TXT"}).output, "c");
+}
+
+TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {
+  TempDir dir;
+  for (const char* name : {"README.TXT", "longfilename.txt", "archive.tar.gz", "two words.txt",
+                           "LONGDIRECTORY/A.TXT", "LONGDIRECTORY/B.TXT", "A+B.TXT"}) {
+    dir.Write(name, name);
+  }
+  const auto r = Vyxa(dir, {"-r", "A.VYX", "README.TXT", "longfilename.txt", "archive.tar.gz",
+                            "two words.txt", "LONGDIRECTORY", "A+B.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  for (const char* name : {"longfilename.txt", "archive.tar.gz", "two words.txt",
+                           "LONGDIRECTORY/A.TXT", "LONGDIRECTORY/B.TXT", "A+B.TXT"}) {
+    EXPECT_EQ(Count(r.errors, std::string(name) + ": not a DOS 8.3 name"), 1u) << name << "\n"
+                                                                               << r.errors;
+  }
+  EXPECT_EQ(Count(r.errors, "not a DOS 8.3 name"), 6u) << r.errors;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(VyxaDosNames, ShortFormsAreStoredAndTheMappingShown) {
+  TempDir dir;
+  for (const char* name : {"README.TXT", "LONGFI~1.TXT", "longfilename.txt", "two words.txt",
+                           "LONGDIRECTORY/A.TXT", "LONGDIRECTORY/B.TXT", "a:b.txt"}) {
+    dir.Write(name, name);
+  }
+  const auto r = Vyxa(dir, {"-r", "--dos-names", "A.VYX", "README.TXT", "LONGFI~1.TXT",
+                            "longfilename.txt", "two words.txt", "LONGDIRECTORY", "a:b.txt"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.output,
+            "longfilename.txt -> LONGFI~2.TXT\n"
+            "two words.txt -> TWOWORDS.TXT\n"
+            "LONGDIRECTORY/A.TXT -> LONGDI~1\\A.TXT\n"
+            "LONGDIRECTORY/B.TXT -> LONGDI~1\\B.TXT\n"
+            "a:b.txt -> A_B.TXT\n");
+
+  // The extractor, which cuts names to 8.3, gives every file back under its short name.
+  TempDir drive;
+  fs::copy_file(dir.path() / "A.VYX", drive.path() / "A.VYX");
+  fs::create_directory(drive.path() / "LONGDI~1");
+  vyxtest::RunOptions o;
+  o.workingDirectory = drive.path();
+  o.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+  ASSERT_EQ(vyxtest::RunProgram("vyxo", {"A.VYX", "*.*", "LONGDI~1\\*.*"}, o).exitCode, 0);
+  EXPECT_EQ(drive.Read("LONGFI~1.TXT"), "LONGFI~1.TXT");
+  EXPECT_EQ(drive.Read("LONGFI~2.TXT"), "longfilename.txt");
+  EXPECT_EQ(drive.Read("LONGDI~1/B.TXT"), "LONGDIRECTORY/B.TXT");
+  EXPECT_EQ(drive.Read("A_B.TXT"), "a:b.txt");
+}
+
+}  // namespace
