@@ -1,0 +1,184 @@
+// vyxa on a terminal: the overwrite question answered at the keyboard, and the progress line of
+// work that takes more than a second (here -p into a pipe that the test drains slowly).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using vyxtest::ArchiveBuilder;
+using vyxtest::TempDir;
+
+const std::string kVyxa = std::string(VYX_BIN_DIR) + "/vyxa";
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class VyxaQuestion : public ::testing::Test {
+ protected:
+  VyxaQuestion() {
+    ArchiveBuilder archive;
+    for (const char* name : kNames) archive.Stored(name, "new");
+    dir.Write("A.VYX", archive.End().bytes());
+    for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
+  }
+
+  std::unique_ptr<vyx_test::PtySession> Start() {
+    vyx_test::PtyOptions o;
+    o.workingDirectory = dir.path().string();
+    return std::make_unique<vyx_test::PtySession>(
+        kVyxa, std::vector<std::string>{"-x", "-d", "OUT", "A.VYX"}, o);
+  }
+
+  static bool Asked(vyx_test::PtySession& s, const std::string& name, std::size_t times = 1) {
+    const std::string prompt = "vyxa: replace " + name + "? [y]es, [n]o, [A]ll, [N]one: ";
+    return s.WaitUntil([&] { return Count(s.Transcript(), prompt) >= times; });
+  }
+
+  static constexpr const char* kNames[] = {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"};
+  TempDir dir;
+};
+
+TEST_F(VyxaQuestion, YesNoAndAll) {
+  auto s = Start();
+  ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+  s->SendKeys("y\r");
+  ASSERT_TRUE(Asked(*s, "B.TXT")) << s->ScreenText();
+  s->SendKeys("perhaps\r");  // not an answer: asked again
+  ASSERT_TRUE(Asked(*s, "B.TXT", 2)) << s->ScreenText();
+  s->SendKeys("n\r");
+  ASSERT_TRUE(Asked(*s, "C.TXT")) << s->ScreenText();
+  s->SendKeys("A\r");  // this one and all that follow
+  EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  EXPECT_EQ(Count(s->Transcript(), "replace D.TXT"), 0u);
+  EXPECT_EQ(Count(s->Transcript(), "replace E.TXT"), 0u);
+  EXPECT_NE(s->ScreenText().find("vyxa: B.TXT: exists, not replaced"), std::string::npos)
+      << s->ScreenText();
+  const std::vector<std::string> expected = {"new", "old", "new", "new", "new"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(dir.Read(std::string("OUT/") + kNames[i]), expected[i]) << kNames[i];
+  }
+}
+
+TEST_F(VyxaQuestion, NoneKeepsEveryFileAndAsksNoMore) {
+  auto s = Start();
+  ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+  s->SendKeys("N\r");
+  EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u);
+  EXPECT_EQ(Count(s->ScreenText(), ": exists, not replaced"), 5u) << s->ScreenText();
+  for (const char* name : kNames) EXPECT_EQ(dir.Read(std::string("OUT/") + name), "old");
+}
+
+// An archive of one stored entry written with -p into a FIFO that the test drains at about
+// 1.3 MB/s, so that the run takes about two seconds on any machine.
+class VyxaSlowPipe : public ::testing::Test {
+ protected:
+  VyxaSlowPipe() : data(vyxatest::Pattern(2560 * 1024, 7)) {
+    dir.Write("A.VYX", ArchiveBuilder().Stored("DATA.BIN", data).End().bytes());
+    const std::string pipe = (dir.path() / "PIPE").string();
+    if (mkfifo(pipe.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
+    // Opened here first, so that the session's open for writing does not wait.
+    reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    options.workingDirectory = dir.path().string();
+    options.stdoutPath = pipe;
+  }
+  ~VyxaSlowPipe() override { close(reader); }
+
+  // Takes at most 64 KiB every 50 ms while the program runs.
+  void Drain() {
+    const auto now = Clock::now();
+    if (now - lastRead < 50ms) return;
+    lastRead = now;
+    Read();
+  }
+  // The pipe's last bytes once the program has ended.
+  void DrainRest() {
+    while (Read()) {
+    }
+  }
+  bool Read() {
+    char block[65536];
+    const ssize_t n = read(reader, block, sizeof block);
+    if (n > 0) received.append(block, static_cast<std::size_t>(n));
+    return n > 0;
+  }
+  // Drains the pipe slowly until the program ends; its exit code.
+  int RunToTheEnd(vyx_test::PtySession& s) {
+    s.WaitUntil(
+        [&] {
+          Drain();
+          return false;
+        },
+        30s);
+    const int code = s.WaitForExit();
+    DrainRest();
+    return code;
+  }
+
+  TempDir dir;
+  std::string data;
+  int reader = -1;
+  vyx_test::PtyOptions options;
+  std::string received;
+  Clock::time_point lastRead{};
+};
+
+TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
+  const auto start = Clock::now();
+  vyx_test::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        Drain();
+        return s.ScreenText().find(" left") != std::string::npos;
+      },
+      20s))
+      << s.ScreenText();
+  const std::string line = s.ScreenRow(s.CursorY());
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(
+          R"(vyxa: \d+(\.\d)? (B|KiB|MiB) of 2\.5 MiB  \d+%  \d+(\.\d)? (B|KiB|MiB)/s  \d+:\d\d left)")))
+      << line;
+  EXPECT_EQ(RunToTheEnd(s), 0) << s.ScreenText();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(received == data);
+  // Removed at the end: the screen is blank again, the cursor at the start of the row.
+  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(s.CursorX(), 1);
+  // Drawn in place, after the first second at most ten times a second.
+  const std::size_t draws = Count(s.Transcript(), "\rvyxa: ");
+  EXPECT_GE(draws, 2u);
+  EXPECT_LE(static_cast<double>(draws), (seconds - 1) * 10 + 1)
+      << draws << " in " << seconds << " s";
+}
+
+TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
+  const auto start = Clock::now();
+  vyx_test::PtySession s("/bin/sh", {"-c", "exec \"$0\" -xp A.VYX 2>ERRORS", kVyxa}, options);
+  EXPECT_EQ(RunToTheEnd(s), 0);
+  EXPECT_GT(Clock::now() - start, 1500ms);  // long enough that a line would have been due
+  EXPECT_TRUE(received == data);
+  EXPECT_EQ(s.Transcript(), "");
+  EXPECT_EQ(dir.Read("ERRORS"), "");
+}
+
+}  // namespace
