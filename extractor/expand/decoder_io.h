@@ -36,12 +36,13 @@ struct EntryShape {
   std::int32_t uncompressedSize = 0;
 };
 
-// The bit reader works on a copy of its state, which the extractor stores back after the run:
-// nothing takes the copy's address, so the compiler can keep it in registers.
+// The bit reader works on a copy of its state, which the extractor stores back after the run,
+// and the source and the sink are held by value (a sink may be a reference type): nothing takes
+// their address, so the compiler can keep them in registers while a decoder runs.
 template <class Source, class Sink>
 class DecoderIo {
  public:
-  DecoderIo(const BitReader& bits, Source source, Sink& sink, EntryShape entry)
+  DecoderIo(const BitReader& bits, Source source, Sink sink, EntryShape entry)
       : bits_(bits), source_(source), sink_(sink), entry_(entry) {}
   DecoderIo(const DecoderIo&) = delete;
   DecoderIo& operator=(const DecoderIo&) = delete;
@@ -60,7 +61,7 @@ class DecoderIo {
  private:
   BitReader bits_;
   Source source_;
-  Sink& sink_;
+  Sink sink_;
   EntryShape entry_;
 };
 
@@ -100,7 +101,7 @@ struct MemorySink {
   }
 };
 
-using MemoryDecoderIo = DecoderIo<MemoryByteSource, MemorySink>;
+using MemoryDecoderIo = DecoderIo<MemoryByteSource, MemorySink&>;
 
 // Both decoders' tables (about 86 KB: allocate it, and reuse it from entry to entry).
 struct ExpansionStorage {
@@ -115,7 +116,7 @@ struct ExpansionStorage {
 template <class Sink>
 bool ExpandInMemory(EntryShape entry, const std::uint8_t* data, std::size_t size,
                     ExpansionStorage& storage, Sink& sink, std::size_t* bytesRead = nullptr) {
-  DecoderIo<MemoryByteSource, Sink> io(BitReader{}, MemoryByteSource{data, size, 0}, sink, entry);
+  DecoderIo<MemoryByteSource, Sink&> io(BitReader{}, MemoryByteSource{data, size, 0}, sink, entry);
   switch (entry.method) {
     case kStored:
       for (std::size_t i = 0; i < size; ++i) sink.PutByte(data[i]);

@@ -37,9 +37,11 @@ void ShowBadEscape(ExpandIo& io);
 
 // The expanded bytes into the output writer, the stops on the console.
 struct ExtractorSink {
+  OutputWriter& writer;
+  platform::Dos& dos;
   ExpandIo& io;
 
-  void PutByte(std::uint8_t b) { PutOutputByte(io.writer, io.dos, b); }
+  void PutByte(std::uint8_t b) { PutOutputByte(writer, dos, b); }
   void BadEscape() { ShowBadEscape(io); }
   [[noreturn]] void InvalidCode() { StopInvalidCode(io); }
   [[noreturn]] void StackOverflow(std::uint16_t depth) { StopStackOverflow(io, depth); }
@@ -50,8 +52,7 @@ using ExtractorIo = vyx::DecoderIo<CompressedByteSource, ExtractorSink>;
 // Runs a decoder over the current entry; the bit reader's state goes back to io.bits.
 template <class Decode>
 void RunDecoder(ExpandIo& io, Decode decode) {
-  ExtractorSink sink{io};
-  ExtractorIo local(io.bits, CompressedByteSource{io.reader}, sink,
+  ExtractorIo local(io.bits, CompressedByteSource{io.reader}, ExtractorSink{io.writer, io.dos, io},
                     {io.header.method, io.header.uncompressedSize});
   decode(local);
   io.bits = local.bits();

@@ -32,8 +32,8 @@ struct NodeTable {
   std::uint8_t character[kCodeCount];    // the last byte of the code's string
 };
 
-// A set of codes 0..8191: a bitmap, and a summary of its words that are not 0, so that its
-// lowest member and all its members are found without looking at the empty words.
+// A set of codes 0..8191: a bitmap, and a summary of its words that are not 0, so that members
+// are found without looking at the empty words.
 struct CodeSet {
   static constexpr unsigned kWords = kCodeCount / 64;
   std::uint64_t summary[kWords / 64];  // bit w: word[w] is not 0
@@ -43,49 +43,73 @@ struct CodeSet {
     for (std::uint64_t& w : summary) w = 0;
     for (std::uint64_t& w : word) w = 0;
   }
-  bool Empty() const { return (summary[0] | summary[1]) == 0; }
   bool Contains(std::uint16_t code) const { return (word[code / 64] >> (code % 64)) & 1u; }
   void Insert(std::uint16_t code) {
     word[code / 64] |= std::uint64_t{1} << (code % 64);
     summary[code / 4096] |= std::uint64_t{1} << (code / 64 % 64);
+  }
+  // The members of bits into word w.
+  void InsertWord(unsigned w, std::uint64_t bits) {
+    if (bits == 0) return;
+    word[w] |= bits;
+    summary[w / 64] |= std::uint64_t{1} << (w % 64);
   }
   void Erase(std::uint16_t code) {
     std::uint64_t& w = word[code / 64];
     w &= ~(std::uint64_t{1} << (code % 64));
     if (w == 0) summary[code / 4096] &= ~(std::uint64_t{1} << (code / 64 % 64));
   }
-  // The lowest member; the set must not be empty.
-  std::uint16_t Lowest() const {
-    const unsigned w = summary[0] != 0 ? static_cast<unsigned>(std::countr_zero(summary[0]))
-                                       : 64u + static_cast<unsigned>(std::countr_zero(summary[1]));
-    return static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(word[w])));
+  // The lowest member from `from` (below 8192) up; there must be one.
+  std::uint16_t NextFrom(unsigned from) const {
+    unsigned w = from / 64;
+    std::uint64_t bits = word[w] & (~std::uint64_t{0} << (from % 64));
+    if (bits == 0) {
+      // The first word after w that is not empty, as the summary tells.
+      const unsigned next = w + 1;
+      const std::uint64_t low = next < 64 ? summary[0] & (~std::uint64_t{0} << next) : 0;
+      const std::uint64_t high = next <= 64   ? summary[1]
+                                 : next < 128 ? summary[1] & (~std::uint64_t{0} << (next - 64))
+                                              : 0;
+      w = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                   : 64u + static_cast<unsigned>(std::countr_zero(high));
+      bits = word[w];
+    }
+    return static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
   }
-  // Every member into out, ascending, leaving the set empty; how many there were.
-  std::uint16_t TakeAll(std::uint16_t* out) {
+  // Every member below limit into out, ascending, and out of the set; how many there were.
+  std::uint16_t TakeBelow(unsigned limit, std::uint16_t* out) {
     std::uint16_t n = 0;
-    for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned half = 0; half < 2 && half * 4096 < limit; ++half) {
       for (std::uint64_t s = summary[half]; s != 0; s &= s - 1) {
         const unsigned w = half * 64 + static_cast<unsigned>(std::countr_zero(s));
-        for (std::uint64_t bits = word[w]; bits != 0; bits &= bits - 1) {
+        if (w * 64 >= limit) break;
+        const std::uint64_t below =
+            limit >= (w + 1) * 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (limit % 64)) - 1;
+        for (std::uint64_t bits = word[w] & below; bits != 0; bits &= bits - 1) {
           out[n++] =
               static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
         }
-        word[w] = 0;
+        word[w] &= ~below;
+        if (word[w] == 0) summary[half] &= ~(std::uint64_t{1} << (w % 64));
       }
-      summary[half] = 0;
     }
     return n;
   }
+  std::uint16_t TakeAll(std::uint16_t* out) { return TakeBelow(kCodeCount, out); }
 };
 
-// The free list: the codes available for new strings. They are always handed out lowest first
-// (after a clear the list is in ascending order, and it is used from its front), so a set holds
-// them as well as a list would. Beside them, what lets a partial clear find the codes it frees
-// without looking at the others. Held in the free list's own block (15870 bytes).
+// The free list: the codes available for new strings. After a clear they are in ascending order
+// and handed out from the front, so they are always handed out lowest first, and a set with a
+// cursor holds them as well as a list would: the list is the members of `listed` from `cursor`
+// up; the members below it have been handed out since the last clear. Beside them, what lets a
+// partial clear find the codes it frees without looking at the others (see PartialClear). All
+// of it is held in the free list's own block (15870 bytes).
 struct FreeList {
-  CodeSet available;  // the codes AddNode may still hand out
-  CodeSet leaves;     // codes in use without a child: what the next clear frees
-  CodeSet recheck;    // codes not in use whose child count has changed since the last clear
+  CodeSet listed;               // the list as the last clear (or the start) left it
+  std::uint16_t cursor;         // codes of `listed` below it are handed out
+  std::uint16_t listedAtStart;  // how many codes `listed` held then
+  CodeSet leaves;               // in use, and left without a child by the last clear
+  CodeSet recheck;              // not in use, and left without a child by the last clear
 };
 
 // Bytes of a string in reverse order while a code is translated; the partial clear's work
@@ -127,12 +151,14 @@ inline void InitNodeTable(NodeTable& nodes) {
 
 // Every code from 257 to 8191 available; the first handed out is 257.
 inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
-  freeList.available.Clear();
+  freeList.listed.Clear();
   freeList.leaves.Clear();
   freeList.recheck.Clear();
   for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) {
-    freeList.available.Insert(code);
+    freeList.listed.Insert(code);
   }
+  freeList.cursor = kFirstFreeCode;
+  freeList.listedAtStart = kCodeCount - kFirstFreeCode;
   nextFree = kFirstFreeCode;
 }
 
@@ -145,7 +171,12 @@ inline void InitUnshrinkTables(UnshrinkTables& tables) {
 
 // The code that AddNode hands out next; there must be one (nextFree below 8192).
 inline std::uint16_t NextFreeCode(const FreeList& freeList) {
-  return freeList.available.Lowest();
+  return freeList.listed.NextFrom(freeList.cursor);
+}
+
+// Whether code is still on the free list.
+inline bool IsFreeListed(const FreeList& freeList, std::uint16_t code) {
+  return code >= freeList.cursor && freeList.listed.Contains(code);
 }
 
 // Hangs a new node (parent, character) on the next free code; nothing when the dictionary is
@@ -153,62 +184,131 @@ inline std::uint16_t NextFreeCode(const FreeList& freeList) {
 inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& nextFree,
                     std::int16_t parent, std::uint8_t character) {
   if (nextFree >= kCodeCount) return;
-  const std::uint16_t code = freeList.available.Lowest();
-  freeList.available.Erase(code);
+  const std::uint16_t code = freeList.listed.NextFrom(freeList.cursor);
+  freeList.cursor = static_cast<std::uint16_t>(code + 1);
   ++nextFree;
   nodes.parent[code] = parent;
   nodes.character[code] = character;
-  // A free code may have gained children (under a code not in use): then it is no leaf.
-  if (nodes.childCount[code] == 0) freeList.leaves.Insert(code);
-  const auto p = static_cast<std::uint16_t>(parent);
-  if (nodes.childCount[p]++ == 0 && p >= kFirstFreeCode) {
-    if (nodes.parent[p] != -1) {
-      freeList.leaves.Erase(p);
-    } else {
-      freeList.recheck.Insert(p);  // a free code with a child stays off the list at the clear
-    }
-  }
+  ++nodes.childCount[static_cast<std::uint16_t>(parent)];
 }
 
 inline void AddNode(UnshrinkTables& tables, std::int16_t parent, std::uint8_t character) {
   AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, parent, character);
 }
 
+// The partial clear as one pass over the whole table (see PartialClear): cheaper than looking
+// at each code that changed once many have.
+inline constexpr unsigned kClearByScanFrom = 1024;  // codes handed out since the last clear
+
+template <class OnFree>
+void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
+  NodeTable& nodes = *tables.nodeTable;
+  FreeList& freeList = *tables.freeList;
+  CodeSet& listed = freeList.listed;
+  // The new list is every childless code, decided before any is freed.
+  unsigned onList = 0;
+  for (unsigned w = 0; w < CodeSet::kWords; ++w) {
+    std::uint64_t bits = 0;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      bits |= std::uint64_t{nodes.childCount[w * 64 + bit] == 0} << bit;
+    }
+    if (w == kFirstFreeCode / 64) bits &= ~std::uint64_t{0} << (kFirstFreeCode % 64);
+    if (w < kFirstFreeCode / 64) bits = 0;
+    listed.word[w] = bits;
+    onList += static_cast<unsigned>(std::popcount(bits));
+  }
+  for (unsigned half = 0; half < 2; ++half) {
+    std::uint64_t summary = 0;
+    for (unsigned w = 0; w < 64; ++w)
+      summary |= std::uint64_t{listed.word[half * 64 + w] != 0} << w;
+    listed.summary[half] = summary;
+  }
+  freeList.leaves.Clear();
+  freeList.recheck.Clear();
+  for (unsigned w = 0; w < CodeSet::kWords; ++w) {
+    for (std::uint64_t bits = listed.word[w]; bits != 0; bits &= bits - 1) {
+      const auto code =
+          static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+      if (nodes.parent[code] == -1) continue;  // free already
+      onFree(code);
+      const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
+      if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
+        if (nodes.parent[p] != -1) {
+          freeList.leaves.Insert(p);
+        } else {
+          freeList.recheck.Insert(p);
+        }
+      }
+      nodes.parent[code] = -1;
+      nodes.character[code] = 0;
+    }
+  }
+  freeList.cursor = kFirstFreeCode;
+  freeList.listedAtStart = static_cast<std::uint16_t>(onList);
+  tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
+  tables.stackDepth = 0;
+}
+
 // Frees every code from 257 up that has no child, one level only: a node whose last child goes
-// now keeps its entry until a later clear. Afterwards the codes available are exactly the
-// childless ones, handed out lowest first; whatever the free list held before is dropped.
+// now keeps its entry until a later clear. Afterwards the free list is exactly the childless
+// codes, handed out lowest first; whatever it held before is dropped.
 //
-// The cost is in proportion to what changes, not to the dictionary: the codes in use without a
-// child are kept as a set (leaves), so the clear frees them without looking for them; and the
-// codes not in use that the clear must list or drop are those whose child count changed since
-// the last clear (recheck). Every other free code is childless and available already, or has
-// children and is not. The codes a clear frees go to onFree (code) before their entries are
-// reset, for a caller that keeps its own index of the strings (the encoder).
+// The cost follows what changed since the last clear, not the size of the dictionary. The codes
+// in use without a child can only be those handed out since (they are on the list below its
+// cursor) and those that the last clear left without a child (leaves); the codes not in use
+// whose place on the list changes can only be the parents of the codes handed out since (now
+// with a child) and those that the last clear left without a child (recheck). Every other code
+// keeps its place. Whether a code goes is decided for all before any is freed, as freeing a
+// child can leave its parent without one, and that parent must wait for the next clear. The
+// codes freed go to onFree (code) before their entries are reset, for a caller that keeps its
+// own index of the strings (the encoder).
+//
+// After many codes have been handed out, one pass over the whole table costs less than looking
+// at each, and no more than handing them out did: PartialClearByScan gives the same state.
 template <class OnFree>
 inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   NodeTable& nodes = *tables.nodeTable;
   FreeList& freeList = *tables.freeList;
-  std::uint16_t* const work = tables.decodeStack->slot;
-  std::uint16_t nextFree = tables.nextFree;
-
-  std::uint16_t n = freeList.recheck.TakeAll(work);
-  for (std::uint16_t i = 0; i < n; ++i) {
-    const std::uint16_t code = work[i];
-    if (nodes.parent[code] != -1) continue;  // handed out since: in use, a leaf or not
-    const bool listed = freeList.available.Contains(code);
-    if (nodes.childCount[code] == 0 && !listed) {
-      freeList.available.Insert(code);
-      --nextFree;
-    } else if (nodes.childCount[code] != 0 && listed) {
-      freeList.available.Erase(code);
-      ++nextFree;
-    }
+  CodeSet& listed = freeList.listed;
+  std::uint16_t* const work = tables.decodeStack->slot;  // at most 7935 codes at a time
+  unsigned onList = kCodeCount - tables.nextFree;
+  if (freeList.listedAtStart - onList >= kClearByScanFrom) {
+    PartialClearByScan(tables, onFree);
+    return;
   }
 
-  // The leaves are taken out first: a parent that loses its last child now becomes a leaf (or,
-  // not in use, a code to recheck) for the next clear, not for this one.
-  n = freeList.leaves.TakeAll(work);
-  for (std::uint16_t i = 0; i < n; ++i) {
+  // The codes that go, in use and without a child: among those handed out since, and the
+  // leaves. A free code that one of those handed out hangs under leaves the list.
+  const std::uint16_t handedOut = listed.TakeBelow(freeList.cursor, work);
+  std::uint16_t going = 0;
+  for (std::uint16_t i = 0; i < handedOut; ++i) {
+    const std::uint16_t code = work[i];
+    const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
+    if (p >= kFirstFreeCode && nodes.parent[p] == -1 && listed.Contains(p)) {
+      listed.Erase(p);
+      --onList;
+    }
+    if (nodes.childCount[code] == 0) work[going++] = code;
+  }
+  const auto leavesEnd = static_cast<std::uint16_t>(going + freeList.leaves.TakeAll(work + going));
+  for (std::uint16_t i = going; i < leavesEnd; ++i) {
+    const std::uint16_t code = work[i];
+    if (nodes.parent[code] != -1 && nodes.childCount[code] == 0) work[going++] = code;
+  }
+  // Free codes without a child since the last clear join the list, unless they gained one.
+  const std::uint16_t rechecked = freeList.recheck.TakeAll(work + going);
+  for (std::uint16_t i = going; i < going + rechecked; ++i) {
+    const std::uint16_t code = work[i];
+    if (nodes.parent[code] == -1 && nodes.childCount[code] == 0 && !listed.Contains(code)) {
+      listed.Insert(code);
+      ++onList;
+    }
+  }
+  // Now they are freed. A parent left without a child waits for the next clear. The freed
+  // codes come mostly in ascending runs: they join the list a word of the bitmap at a time.
+  unsigned word = 0;
+  std::uint64_t bits = 0;
+  for (std::uint16_t i = 0; i < going; ++i) {
     const std::uint16_t code = work[i];
     onFree(code);
     const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
@@ -221,10 +321,18 @@ inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
     }
     nodes.parent[code] = -1;
     nodes.character[code] = 0;
-    freeList.available.Insert(code);
-    --nextFree;
+    if (code / 64 != word) {
+      listed.InsertWord(word, bits);
+      word = code / 64;
+      bits = 0;
+    }
+    bits |= std::uint64_t{1} << (code % 64);
   }
-  tables.nextFree = nextFree;
+  listed.InsertWord(word, bits);
+  onList += going;
+  freeList.cursor = kFirstFreeCode;
+  freeList.listedAtStart = static_cast<std::uint16_t>(onList);
+  tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
   tables.stackDepth = 0;
 }
 

@@ -170,9 +170,9 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
   }
   ASSERT_EQ(tables.nextFree, 258);
   for (std::uint16_t code = 258; code < 8192; ++code) {
-    ASSERT_TRUE(tables.freeList->available.Contains(code)) << code;
+    ASSERT_TRUE(vyx::IsFreeListed(*tables.freeList, code)) << code;
   }
-  EXPECT_FALSE(tables.freeList->available.Contains(257));
+  EXPECT_FALSE(vyx::IsFreeListed(*tables.freeList, 257));
   EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 258);
 
   vyx::PartialClear(tables);  // now 257 goes as well
@@ -237,7 +237,7 @@ void ExpectSameDictionary(const vyx::UnshrinkTables& fast, const PlainDictionary
   ASSERT_EQ(std::memcmp(fast.nodeTable, &plain.nodes, sizeof(vyx::NodeTable)), 0);
   std::uint16_t pos = plain.nextFree;
   for (std::uint16_t code = 257; code < 8192; ++code) {
-    if (!fast.freeList->available.Contains(code)) continue;
+    if (!vyx::IsFreeListed(*fast.freeList, code)) continue;
     ASSERT_LT(pos, 8192) << "code " << code << " is available in excess";
     ASSERT_EQ(code, plain.list[pos]) << "position " << pos;
     ++pos;
@@ -259,11 +259,17 @@ TEST_F(UnshrinkTest, PartialClearMatchesThePlainClearOnRandomDictionaries) {
     // Small dictionaries clear often; full ones reach the top codes.
     const unsigned limit = round % 2 == 0 ? 1024 : 8192;
     std::uint16_t highest = 256;  // the highest code handed out so far
-    for (int clear = 0; clear < 12; ++clear) {
-      const auto adds = static_cast<unsigned>(random() % (limit + 200));
+    std::uint16_t last = 65;      // the code handed out last: chains, freed a level per clear
+    for (int clear = 0; clear < 16; ++clear) {
+      // Now and then clears with few codes or none between them.
+      const auto adds =
+          static_cast<unsigned>(clear % 4 == 3 ? random() % 3 : random() % (limit + 200));
       for (unsigned i = 0; i < adds; ++i) {
         std::uint16_t parent;
-        switch (random() % 4) {
+        switch (random() % 5) {
+          case 4:
+            parent = last;
+            break;
           case 0:
             parent = static_cast<std::uint16_t>(random() % 256);
             break;
@@ -277,7 +283,10 @@ TEST_F(UnshrinkTest, PartialClearMatchesThePlainClearOnRandomDictionaries) {
             parent = plain.nextFree < 8192 ? plain.NextCode() : 65;
             break;
         }
-        if (plain.nextFree < 8192) highest = std::max(highest, plain.NextCode());
+        if (plain.nextFree < 8192) {
+          last = plain.NextCode();
+          highest = std::max(highest, last);
+        }
         const auto character = static_cast<std::uint8_t>(random());
         vyx::AddNode(fast, static_cast<std::int16_t>(parent), character);
         plain.AddNode(static_cast<std::int16_t>(parent), character);
