@@ -242,7 +242,16 @@ TEST(InstallScreenTest, CtrlCEndsTheChildNotTheInstaller) {
   fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
   auto s = StartInstaller(drive);
   ASSERT_TRUE(s->WaitForText("waiting")) << s->ScreenText();
-  s->SendKeys("\x03");
+  // A shell that is just starting its command may take the first Ctrl-C for itself and go on,
+  // as it does on any terminal; the user presses it again.
+  for (int tries = 0; tries < 20; ++tries) {
+    s->SendKeys("\x03");
+    if (s->WaitUntil(
+            [&] { return s->Exited() || s->ScreenText().find("waiting") == std::string::npos; },
+            std::chrono::milliseconds(500))) {
+      break;
+    }
+  }
   EXPECT_EQ(s->WaitForExit(std::chrono::seconds(10)), 0) << s->ScreenText();
   EXPECT_FALSE(drive.drive().Exists("SURVIVED"));
   // The rest of the sequence ran: the package's archives were to be deleted, the extractor
