@@ -11,9 +11,9 @@
 // The scratch drive C: holds OUT\ (the output directory) with KEEP.TXT, a dangling link
 // LINK.TXT -> ..\OUTSIDE\GONE.TXT, a link LDIR -> ..\OUTSIDE and the directory SUB\, and
 // OUTSIDE\ with SECRET.TXT. After the walk nothing outside OUT\ has changed, the existing file
-// and both links are as they were (no key ever answers the question with Y), no output file is
-// larger than the data that made it allows, and the archive was read front to back, nothing
-// after its end.
+// and both links are as they were (no key ever answers the question with Y), every file made
+// has the whole name of an entry, the files together hold no more than the entries' data can
+// make, and the archive was read front to back, nothing after its end.
 #pragma once
 
 #include <fcntl.h>
@@ -28,9 +28,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "extractor/archive/archive_source.h"
 #include "extractor/archive/vyx_format.h"
@@ -38,6 +40,7 @@
 #include "fuzz/finding.h"
 #include "fuzz/walk_ends.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/screen_device.h"
 #include "platform/terminal.h"
@@ -49,7 +52,7 @@ namespace walk_checks {
 namespace fs = std::filesystem;
 
 // No output file may grow past this; a write beyond it comes back short, a full disk.
-inline constexpr rlim_t kFileCap = 1 << 20;
+inline constexpr rlim_t kFileCap = 256 << 10;
 // Most bytes one compressed byte can stand for: a 9-bit shrink code for a string of the whole
 // dictionary's depth. Generous; it still tells a bomb from an expansion.
 inline constexpr std::uint64_t kMostPerByte = 8192;
@@ -119,11 +122,39 @@ class CheckingSource final : public vyxo::ArchiveSource {
   Finding broken_ = nullptr;
 };
 
-// The most output the archive's entries can make, read with every length followed as the
-// walk follows them: a stored entry copies at most its data, an expanded one makes at most its
-// size and at most kMostPerByte per data byte, an entry without data makes nothing.
-inline std::uint64_t MostOutput(const std::uint8_t* data, std::size_t size) {
-  std::uint64_t most = 0;
+// What the archive's entries allow, read with every length followed as the walk follows them.
+// The most output: a stored entry copies at most its data, an expanded one makes at most its
+// size and at most kMostPerByte per data byte, an entry without data makes nothing. The names:
+// each stored name folded as the DOS layer folds a path ("\" and "/" separate, "." and empty
+// components go, ".." goes up), upper case, "/" between the components.
+struct ArchiveView {
+  std::uint64_t mostOutput = 0;
+  std::set<std::string> names;
+};
+
+inline std::string FoldedUpper(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      std::string upper(part);
+      for (char& c : upper) c = platform::UpCase(c);
+      parts.push_back(upper);
+    }
+    start = end + 1;
+  }
+  std::string folded;
+  for (const std::string& part : parts) folded += (folded.empty() ? "" : "/") + part;
+  return folded;
+}
+
+inline ArchiveView ViewArchive(const std::uint8_t* data, std::size_t size) {
+  ArchiveView view;
   std::size_t pos = 0;
   while (size - pos >= vyx::kSignatureSize + vyx::kFixedHeaderSize) {
     if (vyx::LoadU16(data + pos) != vyx::kEntrySignatureWord ||
@@ -132,16 +163,21 @@ inline std::uint64_t MostOutput(const std::uint8_t* data, std::size_t size) {
     }
     const vyx::FixedHeader h = vyx::DecodeFixedHeader(data + pos + vyx::kSignatureSize);
     pos += vyx::kSignatureSize + vyx::kFixedHeaderSize;
+    // A name cut by the end of the archive reads on as FFh bytes, as every missing byte does.
+    std::string name(reinterpret_cast<const char*>(data + pos),
+                     std::min<std::size_t>(h.nameLength, size - pos));
+    name.resize(h.nameLength, '\xFF');
+    view.names.insert(FoldedUpper(name));
     pos = std::min<std::size_t>(size, pos + h.nameLength + h.extraLength);
     const std::uint64_t held = std::min<std::uint64_t>(h.compressedSize, size - pos);
     if (h.method == vyx::kStored) {
-      most += held;
+      view.mostOutput += held;
     } else if (h.method <= vyx::kReduced4) {
-      most += std::min<std::uint64_t>(h.uncompressedSize, held * kMostPerByte);
+      view.mostOutput += std::min<std::uint64_t>(h.uncompressedSize, held * kMostPerByte);
     }
     pos += static_cast<std::size_t>(held);
   }
-  return most;
+  return view;
 }
 
 // The scratch drive: made afresh for every input, so that each run sees the same files.
@@ -191,8 +227,9 @@ class WalkDrive {
     return nullptr;
   }
 
-  // The bytes of the files the walk made below the output directory.
-  std::uint64_t Made() const {
+  // The files the walk made below the output directory: their bytes, and whether each has
+  // the name of an entry (none made through a cut name) and no directory was made.
+  Finding Made(const ArchiveView& archive) const {
     std::uint64_t bytes = 0;
     std::error_code e;
     const fs::path out = root_ / "OUT";
@@ -202,9 +239,18 @@ class WalkDrive {
         it.disable_recursion_pending();
         continue;
       }
-      if (it->is_regular_file(e) && !it->is_symlink(e)) bytes += it->file_size(e);
+      if (p == out / "SUB") continue;
+      if (it->is_symlink(e)) return "a link made";
+      if (it->is_directory(e)) return "a directory made";
+      std::string name;
+      if (!platform::Utf8ToCp437(fs::relative(p, out, e).string(), name) ||
+          archive.names.count(FoldedUpper(name)) == 0) {
+        return "a file made under a name that no entry has";
+      }
+      bytes += it->file_size(e);
     }
-    return bytes;
+    if (bytes > archive.mostOutput) return "more output than the archive's data can make";
+    return nullptr;
   }
 
  private:
@@ -303,10 +349,7 @@ inline Finding RunWalkInput(const std::uint8_t* data, std::size_t size) {
   }
   if (const Finding f = source.broken()) return f;
   if (const Finding f = drive.Changed()) return f;
-  if (drive.Made() > MostOutput(archive, archiveSize)) {
-    return "more output than the archive's data can make";
-  }
-  return nullptr;
+  return drive.Made(ViewArchive(archive, archiveSize));
 }
 
 }  // namespace vyxfuzz

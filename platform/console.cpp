@@ -1,83 +1,90 @@
 #include "platform/console.h"
 
+#include "platform/std_output.h"
+
 namespace platform {
 
-Console::Console(ScreenDevice& screen, Terminal& terminal) : screen_(screen), terminal_(terminal) {}
+Console::Console(ScreenDevice& screen, Terminal& terminal)
+    : screen_(screen), terminal_(terminal), continues_(terminal.Continues()) {}
 
 void Console::StartUp() {
   left_ = 1;
   top_ = 1;
   right_ = screen_.Width();
   bottom_ = screen_.Height();
-  // The colours under the cursor cannot be read back from a terminal.
+  // The colours under the cursor cannot be read back from a terminal. The cursor is asked
+  // for only when it is needed.
   attribute_ = 0x07;
-  std::uint8_t x = 1, y = 1;
-  if (!screen_.QueryCursor(x, y)) x = y = 1;
-  cursorX_ = x > right_ ? right_ : x;
-  cursorY_ = y > bottom_ ? bottom_ : y;
-  wrapPending_ = false;
 }
 
-void Console::TakeDeviceCursor() {
-  std::uint8_t x, y;
-  if (screen_.HoldsCursor() && screen_.QueryCursor(x, y)) {
-    cursorX_ = x;
-    cursorY_ = y;
-    wrapPending_ = false;
-  }
+void Console::CatchUp() {
+  const unsigned continues = terminal_.Continues();
+  if (continues == continues_) return;
+  continues_ = continues;
+  screen_.Repaint();
 }
 
-void Console::Finish() {
-  screen_.MoveCursor(cursorX_, cursorY_);
+Console::Place Console::Cursor() {
+  Place at{1, 1};
+  screen_.QueryCursor(at.x, at.y);
+  return at;
+}
+
+bool Console::SpansScreen() const {
+  return left_ == 1 && top_ == 1 && right_ == screen_.Width() && bottom_ == screen_.Height();
+}
+
+void Console::Finish(Place at) {
+  screen_.MoveCursor(at.x, at.y);
   screen_.Flush();
 }
 
-void Console::LineFeed(bool draw) {
-  if (cursorY_ < bottom_) {
-    ++cursorY_;
+void Console::LineFeed(Place& at) {
+  if (at.y < bottom_) {
+    ++at.y;
     return;
   }
   // On (or below) the bottom row the window alone scrolls; the cursor stays on its bottom row.
-  if (draw) screen_.ScrollUp(left_, top_, right_, bottom_, attribute_);
-  cursorY_ = bottom_;
+  screen_.ScrollUp(left_, top_, right_, bottom_, attribute_);
+  at.y = bottom_;
 }
 
-void Console::Advance(char c) {
+void Console::Advance(char c, Place& at) {
   switch (c) {
     case '\r':
-      cursorX_ = left_;
+      at.x = left_;
       break;
     case '\n':
-      LineFeed(true);
+      LineFeed(at);
       break;
     case '\b':
-      if (cursorX_ > left_) --cursorX_;
+      if (at.x > left_) --at.x;
       break;
     case '\a':
       screen_.Beep();
       break;
     default:
-      screen_.PutCell(cursorX_, cursorY_, TextCell{static_cast<std::uint8_t>(c), attribute_});
-      if (cursorX_ >= right_) {
-        cursorX_ = left_;
-        LineFeed(true);
+      screen_.PutCell(at.x, at.y, TextCell{static_cast<std::uint8_t>(c), attribute_});
+      if (at.x >= right_) {
+        at.x = left_;
+        LineFeed(at);
       } else {
-        ++cursorX_;
+        ++at.x;
       }
       break;
   }
 }
 
 void Console::Write(std::string_view text) {
-  TakeDeviceCursor();
-  if (wrapPending_) {
+  CatchUp();
+  Place at = Cursor();
+  if (screen_.WrapPending()) {
     // The terminal would wrap before the next character; so do we.
-    cursorX_ = left_;
-    LineFeed(true);
-    wrapPending_ = false;
+    at.x = left_;
+    LineFeed(at);
   }
-  for (const char c : text) Advance(c);
-  Finish();
+  for (const char c : text) Advance(c, at);
+  Finish(at);
 }
 
 void Console::Write(char c) {
@@ -97,128 +104,96 @@ void Console::Teletype(char c) {
   bottom_ = bottom;
 }
 
-void Console::NoteOutput(std::string_view text) {
-  // This text went to the terminal as a whole, not through the window: follow what the
-  // terminal does with it, across the whole screen.
-  const std::uint8_t width = screen_.Width();
-  const std::uint8_t height = screen_.Height();
-  auto down = [&] {
-    if (cursorY_ < height) ++cursorY_;
-  };
-  for (const char c : text) {
-    switch (c) {
-      case '\r':
-        cursorX_ = 1;
-        wrapPending_ = false;
-        break;
-      case '\n':
-        down();
-        wrapPending_ = false;
-        break;
-      case '\b':
-        if (cursorX_ > 1) --cursorX_;
-        wrapPending_ = false;
-        break;
-      case '\a':
-        break;
-      case '\t': {
-        const unsigned next = ((cursorX_ - 1u) / 8u + 1u) * 8u + 1u;
-        cursorX_ = static_cast<std::uint8_t>(next > width ? width : next);
-        wrapPending_ = false;
-        break;
-      }
-      default:
-        if (wrapPending_) {
-          cursorX_ = 1;
-          down();
-          wrapPending_ = false;
-        }
-        if (cursorX_ >= width) {
-          wrapPending_ = true;
-        } else {
-          ++cursorX_;
-        }
-        break;
-    }
-  }
-}
-
-void Console::AskCursor() {
-  std::uint8_t x, y;
-  if (screen_.QueryCursor(x, y) && (x != cursorX_ || y != cursorY_)) {
-    cursorX_ = x;
-    cursorY_ = y;
-    wrapPending_ = false;
-  }
+void Console::NoteOutput(std::string_view text, bool allDrawn) {
+  screen_.FollowText(text, allDrawn);
 }
 
 std::uint8_t Console::WhereX() {
-  AskCursor();
+  CatchUp();
   // Outside the window the value wraps around, as the byte arithmetic of the BIOS gave it.
-  return static_cast<std::uint8_t>(cursorX_ - left_ + 1);
+  return static_cast<std::uint8_t>(Cursor().x - left_ + 1);
 }
 
 std::uint8_t Console::WhereY() {
-  AskCursor();
-  return static_cast<std::uint8_t>(cursorY_ - top_ + 1);
+  CatchUp();
+  return static_cast<std::uint8_t>(Cursor().y - top_ + 1);
 }
 
 void Console::GotoXY(std::uint8_t x, std::uint8_t y) {
+  CatchUp();
   const int column = left_ + x - 1;
   const int row = top_ + y - 1;
   if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
-  cursorX_ = static_cast<std::uint8_t>(column);
-  cursorY_ = static_cast<std::uint8_t>(row);
-  wrapPending_ = false;
-  Finish();
+  Finish(Place{static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row)});
+}
+
+void Console::GotoColumn(std::uint8_t x) {
+  CatchUp();
+  if (!SpansScreen()) {
+    // The row may lie outside the window, where GotoXY does not move: it must be known.
+    GotoXY(x, WhereY());
+    return;
+  }
+  if (x < 1 || x > right_) return;
+  screen_.MoveToColumn(x);
+  screen_.Flush();
 }
 
 void Console::ClrEol() {
-  TakeDeviceCursor();
-  if (cursorX_ <= right_) {
-    screen_.Fill(cursorX_, cursorY_, right_, cursorY_, TextCell{' ', attribute_});
+  CatchUp();
+  if (right_ == screen_.Width() && !screen_.CursorKnown()) {
+    // To the screen's edge from wherever the cursor is, which need not be known for that.
+    screen_.EraseRowFromCursor(attribute_);
+    screen_.Flush();
+    return;
   }
-  Finish();
+  const Place at = Cursor();
+  if (at.x <= right_) screen_.Fill(at.x, at.y, right_, at.y, TextCell{' ', attribute_});
+  Finish(at);
 }
 
 void Console::DelLine() {
-  TakeDeviceCursor();
-  if (cursorY_ >= top_ && cursorY_ <= bottom_) {
-    screen_.ScrollUp(left_, cursorY_, right_, bottom_, attribute_);
+  CatchUp();
+  if (SpansScreen() && !screen_.CursorKnown()) {
+    screen_.DeleteRowAtCursor(attribute_);
+    screen_.Flush();
+    return;
   }
-  Finish();
+  const Place at = Cursor();
+  if (at.y >= top_ && at.y <= bottom_) screen_.ScrollUp(left_, at.y, right_, bottom_, attribute_);
+  Finish(at);
 }
 
 void Console::ClrScr() {
+  CatchUp();
   screen_.Fill(left_, top_, right_, bottom_, TextCell{' ', attribute_});
-  cursorX_ = left_;
-  cursorY_ = top_;
-  wrapPending_ = false;
-  Finish();
+  Finish(Place{left_, top_});
 }
 
 void Console::Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
+  CatchUp();
   if (left < 1 || left > right || right > screen_.Width()) return;
   if (top < 1 || top > bottom || bottom > screen_.Height()) return;
   left_ = left;
   top_ = top;
   right_ = right;
   bottom_ = bottom;
-  cursorX_ = left;
-  cursorY_ = top;
-  wrapPending_ = false;
-  Finish();
+  Finish(Place{left, top});
 }
 
 void Console::TextColor(std::uint8_t colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (colour & 0x0F));
+  screen_.ColoursChosen();
 }
 
 void Console::TextBackground(std::uint8_t colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
+  screen_.ColoursChosen();
 }
 
 std::uint8_t Console::ReadKey() {
+  CatchUp();
+  if (output_ != nullptr) output_->Flush();
   screen_.Flush();
   return terminal_.ReadKey();
 }

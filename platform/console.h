@@ -1,6 +1,7 @@
 // The PC text console: a window, current colours, text output through the window, cursor
 // queries and moves, row operations and key reads. Coordinates are 1-based and relative to the
-// window, as the video BIOS routines of the original saw them.
+// window, as the video BIOS routines of the original saw them. The cursor is the screen
+// device's; the console keeps none of its own.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,14 @@
 
 namespace platform {
 
+class StdOutput;
+
 class Console {
  public:
   Console(ScreenDevice& screen, Terminal& terminal);
 
-  // Window: the whole screen; colours light grey on black; cursor from the device.
+  // Window: the whole screen; colours light grey on black, shown in the terminal's own
+  // colours until the program chooses some.
   void StartUp();
 
   // Window output: wrap at the right edge, CR, LF (scrolling the window alone), BS, bell.
@@ -25,6 +29,9 @@ class Console {
   std::uint8_t WhereX();  // window-relative
   std::uint8_t WhereY();
   void GotoXY(std::uint8_t x, std::uint8_t y);  // outside the window (0 included): no move
+  // GotoXY(x, WhereY()): to column x of the cursor's row, without asking the terminal where
+  // that row is when the window spans the screen.
+  void GotoColumn(std::uint8_t x);
   void ClrEol();
   void DelLine();
   void ClrScr();
@@ -34,12 +41,14 @@ class Console {
   void TextBackground(std::uint8_t colour);  // 0..7
   std::uint8_t TextAttr() const { return attribute_; }
 
+  // One key; standard output is handed over first, so that the question is seen.
   std::uint8_t ReadKey();
+  void SetStandardOutput(StdOutput* output) { output_ = output; }
 
   // Text that reached the screen another way (standard output on the same terminal, code page
-  // 437 as written): the console follows it so that its own cursor tracking stays right when
-  // no report comes.
-  void NoteOutput(std::string_view text);
+  // 437 as written): the cursor is followed through it, and is in doubt after it.
+  // allDrawn: every byte went as its glyph, control bytes included.
+  void NoteOutput(std::string_view text, bool allDrawn = false);
 
   // The teletype output of the video BIOS: one character at the cursor across the whole
   // screen, whatever the window; it scrolls the whole screen on the bottom row.
@@ -49,20 +58,23 @@ class Console {
   Terminal& Keyboard() { return terminal_; }
 
  private:
-  void Advance(char c);      // tracking and drawing of one character
-  void LineFeed(bool draw);  // one row down, or the window scrolls on its bottom row
-  void TakeDeviceCursor();   // from a device that holds the cursor itself
-  void AskCursor();          // the real cursor, where the device can tell it
-  void Finish();             // the device cursor to ours, and everything handed over
+  struct Place {
+    std::uint8_t x, y;  // absolute
+  };
+  Place Cursor();  // from the device
+  bool SpansScreen() const;
+  void Advance(char c, Place& at);  // drawing of one character
+  void LineFeed(Place& at);         // one row down, or the window scrolls on its bottom row
+  void Finish(Place at);            // the device cursor there, and everything handed over
+  // After a stop and a continue the shell has drawn on the terminal: the device forgets.
+  void CatchUp();
 
   ScreenDevice& screen_;
   Terminal& terminal_;
+  StdOutput* output_ = nullptr;
   std::uint8_t left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   std::uint8_t attribute_ = 0x07;
-  std::uint8_t cursorX_ = 1, cursorY_ = 1;  // absolute, tracked
-  // A terminal that has written into its last column leaves the cursor there until the next
-  // character; tracking of its output does the same.
-  bool wrapPending_ = false;
+  unsigned continues_ = 0;
 };
 
 }  // namespace platform

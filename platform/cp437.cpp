@@ -90,6 +90,17 @@ void AppendCp437ForTerminal(std::string& out, std::string_view cp437) {
   }
 }
 
+void AppendCp437GlyphsForTerminal(std::string& out, std::string_view cp437) {
+  for (const char ch : cp437) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out += ch;
+    } else {
+      AppendUtf8(out, kGlyphs[b]);
+    }
+  }
+}
+
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<std::uint8_t>(text[pos]);
   int extra = 0;

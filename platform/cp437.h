@@ -19,9 +19,13 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 void AppendCp437AsUtf8(std::string& out, std::string_view cp437);
 
 // Text for a terminal, as the PC console shows it: bell, backspace, tab, line feed and
-// carriage return act; every other byte, control bytes included, is drawn as its glyph. A
-// stored name can thus never reach the terminal as an escape sequence.
+// carriage return act; every other byte, control bytes included, is drawn as its glyph. No
+// text can thus reach the terminal as an escape sequence.
 void AppendCp437ForTerminal(std::string& out, std::string_view cp437);
+
+// Text for a terminal with every byte drawn as its glyph, those five included: for text that
+// comes from an archive (a stored name), which must never move the cursor or ring the bell.
+void AppendCp437GlyphsForTerminal(std::string& out, std::string_view cp437);
 
 // Host UTF-8 (file names, arguments) to code page 437. Bytes that are not valid UTF-8, or code
 // points with no code page 437 form, make it return false; out then holds what was converted.

@@ -34,6 +34,10 @@ inline constexpr ResultCode kShortWrite = 101;
 inline constexpr ResultCode kFileNotOpen = 103;
 inline constexpr ResultCode kWriteProtected = 150;
 inline constexpr ResultCode kGeneralFailure = 162;
+// The file exists: what the DOS create-new service (function 5Bh) leaves.
+inline constexpr ResultCode kFileExists = 80;
+// The layer's own: a name below a directory that would leave it (see FindBelow).
+inline constexpr ResultCode kNotBelow = 240;
 }  // namespace result
 
 // Attribute bits of find-first and of file attributes.
@@ -176,6 +180,35 @@ class Dos {
   // --- Files. Each leaves its result code (see TakeResult).
   void OpenRead(DosFile& file, std::string_view path);  // open mode 40h: read, deny none
   void Create(DosFile& file, std::string_view path);    // truncating, normal attributes
+
+  // --- Files below a directory, through names that come from elsewhere (an archive's stored
+  // names). The directory is a DOS path, followed as every path is (empty: the current
+  // directory); the name is a path relative to it, folded by text, whose components are then
+  // walked one at a time from the directory itself, with no host symbolic link followed. So
+  // both services see exactly the same file, and nothing outside the directory is reached:
+  //   - a link on the way (any component but the last), or a name whose ".." climbs above the
+  //     directory, leaves kNotBelow;
+  //   - a link where the file itself would go is an existing file, never followed.
+  // The DOS path limit applies to directory and name together, as to one path.
+  //
+  // FindBelow: the existence test. 0 and the attribute when something of the name exists
+  // (a file, a directory, a link: the attribute of its target, 20h when it has none; a name
+  // that folds to the directory itself finds it); 2 when nothing does; 18 for an empty name,
+  // which names no entry; 3 when a directory on the way is missing; kNotBelow. Leaves no
+  // result code.
+  ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute);
+  // CreateBelow: kNew creates only a file that does not exist, as DOS create-new does: 80
+  // when something of the name is there (a link included), and that is left untouched.
+  // kReplace replaces whatever file is there: a link, or a file with other names (hard
+  // links), is removed first and a new file made, so that no other name sees the new bytes;
+  // a plain file is cut to length 0. A directory (the directory itself, for a name that is
+  // empty or folds to it), a read-only file and anything but a file leave 5. Both leave 3 for
+  // a missing directory on the way and kNotBelow as above.
+  enum class CreateMode { kNew, kReplace };
+  void CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
+                   CreateMode mode);
+
+  // --- Open files, however they were opened.
   std::uint16_t ReadBlock(DosFile& file, void* buffer, std::uint16_t count);  // bytes read
   // Bytes written; fewer than count leaves 101 (a short write).
   std::uint16_t WriteBlock(DosFile& file, const void* buffer, std::uint16_t count);

@@ -1,5 +1,6 @@
 // DOS files on the host: open, create, read, write, seek, position, close, time stamps, text
 // files, and running a program.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +110,241 @@ void Dos::OpenRead(DosFile& file, std::string_view path) {
 void Dos::Create(DosFile& file, std::string_view path) {
   const ResultCode code = OpenForWriting(*state_, path, O_WRONLY | O_CREAT | O_TRUNC, file);
   if (code != 0) state_->SetResult(code);
+}
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  }
+  return true;
+}
+
+// A directory on the way, opened for the walk. One that may be searched but not read still
+// serves as a starting point where the host has descriptors for that.
+int OpenDirectoryAt(int at, const char* name, int follow) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
+#endif
+  return fd;
+}
+
+// The host name in a directory for a code page 437 component: the exact one when it exists,
+// else the first in byte order that matches with case folded, else the name as given (a new
+// file gets it). Resolve chooses the same way.
+std::string HostNameIn(int directory, const std::string& component) {
+  std::string exact;
+  AppendCp437AsUtf8(exact, component);
+  struct stat st;
+  if (fstatat(directory, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return exact;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return exact;
+  }
+  std::string chosen;
+  bool found = false;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string dos;
+    if (!Utf8ToCp437(name, dos) || !SameName(dos, component)) continue;
+    if (!found || name < chosen) chosen = name;
+    found = true;
+  }
+  closedir(dir);
+  return found ? chosen : exact;
+}
+
+// The directory that holds a name below a directory, open, and the name's last component in
+// it. The walk is the one FindBelow and CreateBelow share, so both see the same file.
+struct PlaceBelow {
+  int directory = -1;
+  std::string leaf;  // host name; empty when the name folds to the directory itself
+  PlaceBelow() = default;
+  PlaceBelow(const PlaceBelow&) = delete;
+  PlaceBelow& operator=(const PlaceBelow&) = delete;
+  ~PlaceBelow() {
+    if (directory >= 0) close(directory);
+  }
+  void MoveTo(int next) {
+    close(directory);
+    directory = next;
+  }
+};
+
+ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_view name,
+                     PlaceBelow& place) {
+  // One DOS path limit for both parts together.
+  base = base.substr(0, 79);
+  name = name.substr(0, 79 - base.size());
+  if ((!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && name[1] == ':')) {
+    return result::kNotBelow;  // absolute, or on a drive of its own
+  }
+  // The name's components by text, as DOS folds them, never above the directory.
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return result::kNotBelow;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      // A NUL would end the host name early: no host file has such a name.
+      if (part.find('\0') != std::string_view::npos) return result::kPathNotFound;
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+
+  std::string host;
+  if (!s.Resolve(s.Fold(base, 79), host)) return result::kPathNotFound;
+  place.directory = OpenDirectoryAt(AT_FDCWD, host.c_str(), 0);
+  if (place.directory < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? result::kPathNotFound
+                                               : ResultFromErrno(errno, false);
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string step = HostNameIn(place.directory, parts[i]);
+    struct stat st;
+    if (fstatat(place.directory, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? result::kPathNotFound : ResultFromErrno(errno, false);
+    }
+    if (S_ISLNK(st.st_mode)) return result::kNotBelow;
+    if (!S_ISDIR(st.st_mode)) return result::kPathNotFound;
+    const int next = OpenDirectoryAt(place.directory, step.c_str(), O_NOFOLLOW);
+    if (next < 0) {
+      const int error = errno;
+      // Replaced by a link since it was looked at: still a link on the way.
+      if (fstatat(place.directory, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return result::kNotBelow;
+      }
+      return error == ENOENT || error == ENOTDIR ? result::kPathNotFound
+                                                 : ResultFromErrno(error, false);
+    }
+    place.MoveTo(next);
+  }
+  if (!parts.empty()) place.leaf = HostNameIn(place.directory, parts.back());
+  return result::kOk;
+}
+
+// A create that failed once the place was found: the directory may have gone meanwhile.
+ResultCode CreateError(int error) {
+  return error == ENOENT ? result::kPathNotFound : ResultFromErrno(error, false);
+}
+
+// A new file, or 80 when anything of the name is there (O_EXCL: a link is not followed).
+ResultCode CreateNewIn(const PlaceBelow& place, int& fd) {
+  fd = openat(place.directory, place.leaf.c_str(),
+              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) return result::kOk;
+  return errno == EEXIST ? result::kFileExists : CreateError(errno);
+}
+
+ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
+  const char* leaf = place.leaf.c_str();
+  // Each round looks at what is there now; a name that keeps changing under us is refused.
+  for (int round = 0; round < 4; ++round) {
+    struct stat st;
+    if (fstatat(place.directory, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return ResultFromErrno(errno, false);
+      const ResultCode code = CreateNewIn(place, fd);
+      if (code != result::kFileExists) return code;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return result::kAccessDenied;
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+      // The link goes, never what it points to; a file with other names keeps its bytes there.
+      if (unlinkat(place.directory, leaf, 0) != 0 && errno != ENOENT) {
+        return ResultFromErrno(errno, false);
+      }
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return result::kAccessDenied;  // a pipe, a socket, a device
+    // Opened first and cut only once the open file is known to be that plain file: a name
+    // swapped meanwhile for a link or another name of some file outside is never cut.
+    fd = openat(place.directory, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOENT) continue;
+      return errno == ENXIO ? result::kAccessDenied : CreateError(errno);
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || IsReadOnly(opened) ||
+        opened.st_nlink > 1) {
+      const bool again = S_ISREG(opened.st_mode) && opened.st_nlink > 1;
+      close(fd);
+      fd = -1;
+      if (again) continue;
+      return result::kAccessDenied;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      close(fd);
+      fd = -1;
+      return ResultFromErrno(error, false);
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return result::kOk;
+  }
+  return result::kAccessDenied;
+}
+
+}  // namespace
+
+ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
+                          std::uint8_t& attribute) {
+  attribute = 0;
+  PlaceBelow place;
+  const ResultCode code = WalkBelow(*state_, directory, name, place);
+  if (code != result::kOk) return code;
+  if (place.leaf.empty()) {
+    // An empty name names no entry, as "X:\DIR\" does for find-first; one that folds to the
+    // directory itself (".", "SUB\..") finds that directory.
+    if (name.empty()) return result::kNoMoreFiles;
+    attribute = attr::kDirectory;
+    return result::kOk;
+  }
+  struct stat st;
+  if (fstatat(place.directory, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? result::kFileNotFound : ResultFromErrno(errno, false);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    const bool reaches = fstatat(place.directory, place.leaf.c_str(), &target, 0) == 0;
+    attribute = reaches ? AttributeOf(target) : attr::kArchive;
+  } else {
+    attribute = AttributeOf(st);
+  }
+  return result::kOk;
+}
+
+void Dos::CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
+                      CreateMode mode) {
+  file.fd = -1;
+  PlaceBelow place;
+  ResultCode code = WalkBelow(*state_, directory, name, place);
+  if (code == result::kOk && place.leaf.empty()) {
+    code = result::kAccessDenied;  // the directory itself is no file
+  } else if (code == result::kOk) {
+    code = mode == CreateMode::kNew ? CreateNewIn(place, file.fd) : ReplaceIn(place, file.fd);
+  }
+  if (code != result::kOk) {
+    file.fd = -1;
+    state_->SetResult(code);
+  }
 }
 
 std::uint16_t Dos::ReadBlock(DosFile& file, void* buffer, std::uint16_t count) {

@@ -1,11 +1,13 @@
 #include "platform/runtime.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace platform {
 namespace {
@@ -16,33 +18,111 @@ struct Hook {
   bool asyncSignalSafe;
 };
 
+// The table is changed only with the signals held, so a handler never sees it half moved.
 constexpr int kMaxHooks = 8;
 Hook hooks[kMaxHooks];
-std::atomic<int> hookCount{0};
-std::atomic<bool> ending{false};
+volatile sig_atomic_t hookCount = 0;
+volatile sig_atomic_t ending = 0;
+
+// The signals whose handlers touch the terminal or the hooks. SIGTTOU is among them so that
+// putting the terminal back never stops the program, even from the background.
+constexpr int kHeldSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                SIGABRT, SIGTSTP, SIGCONT, SIGTTOU};
+// The ones that end the program here.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+sigset_t HeldSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kHeldSignals) sigaddset(&set, s);
+  return set;
+}
 
 void RunHooks(bool fromSignal) {
-  for (int i = hookCount.load() - 1; i >= 0; --i) {
+  for (int i = hookCount - 1; i >= 0; --i) {
     if (hooks[i].hook != nullptr && (!fromSignal || hooks[i].asyncSignalSafe)) {
       hooks[i].hook(hooks[i].context);
     }
   }
 }
 
-// Ctrl-C ends the program with exit code 255, as the DOS run-time's break handler did; other
-// terminating signals put the terminal back too.
+// Ends the program by signal s as its default action would, so that whoever waits for it
+// sees that signal.
+[[noreturn]] void EndBySignal(int s) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(s, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, s);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(s);
+  _exit(128 + s);
+}
+
+// Ctrl-C ends the program with exit code 255, as the DOS run-time's break handler did; the
+// other signals that end a program end it as themselves. The terminal is put back first,
+// whatever the program was doing: the restore hooks can run any number of times.
 extern "C" void OnSignal(int signalNumber) {
-  if (!ending.exchange(true)) RunHooks(true);
-  _exit(signalNumber == SIGINT ? 255 : 128 + signalNumber);
+  RunHooks(true);
+  if (signalNumber == SIGINT) _exit(255);
+  EndBySignal(signalNumber);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+// An exception nobody caught: the terminal is put back before the report and the abort.
+void OnTerminate() {
+  {
+    SignalsHeld held;
+    RunHooks(true);
+  }
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+bool WasIgnored(int s) {
+  struct sigaction old = {};
+  return sigaction(s, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
-void StartUpRuntime() {
+SignalsHeld::SignalsHeld() {
+  const sigset_t set = HeldSet();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+void InstallSignalHandler(int s, void (*handler)(int)) {
+  // SIGABRT and SIGCONT are never the user's choice to ignore; the others may be.
+  if (s != SIGABRT && s != SIGCONT && WasIgnored(s)) return;
   struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  action.sa_handler = handler;
+  action.sa_mask = HeldSet();
+  action.sa_flags = SA_RESTART;
+  sigaction(s, &action, nullptr);
+}
+
+void StartUpRuntime() {
+  // A program started with a standard handle closed would get that handle for the first file
+  // it opens, and then write its own text into that file (or read its input from it): each
+  // closed one is opened on /dev/null first. In order, so each open takes the handle itself.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  for (const int s : kEndingSignals) InstallSignalHandler(s, OnSignal);
+  previousTerminate = std::set_terminate(OnTerminate);
   // A closed pipe on standard output is a failed write, reported as such; a write past the
   // file-size limit comes back short, which is a full disk.
   signal(SIGPIPE, SIG_IGN);
@@ -50,39 +130,44 @@ void StartUpRuntime() {
 }
 
 void RegisterExitHook(ExitHook hook, void* context, bool asyncSignalSafe) {
-  const int n = hookCount.load();
+  SignalsHeld held;
+  const int n = hookCount;
   if (n >= kMaxHooks) return;
   hooks[n] = {hook, context, asyncSignalSafe};
-  hookCount.store(n + 1);
+  hookCount = n + 1;
 }
 
 void UnregisterExitHook(ExitHook hook, void* context) {
-  const int n = hookCount.load();
+  SignalsHeld held;
+  const int n = hookCount;
   for (int i = 0; i < n; ++i) {
     if (hooks[i].hook == hook && hooks[i].context == context) {
       for (int j = i; j + 1 < n; ++j) hooks[j] = hooks[j + 1];
-      hookCount.store(n - 1);
+      hookCount = n - 1;
       return;
     }
   }
 }
 
 bool Ending() {
-  return ending.load();
+  return ending != 0;
 }
 
 void EndProgram(int exitCode) {
-  static std::atomic<bool> inEnd{false};
-  if (inEnd.exchange(true) || ending.load()) _exit(exitCode & 0xFF);
+  static volatile sig_atomic_t inEnd = 0;
+  if (inEnd != 0 || ending != 0) _exit(exitCode & 0xFF);
+  inEnd = 1;
   // The hooks run before the program counts as ending, so that a failing final flush of
   // standard output is still a run-time error.
   RunHooks(false);
-  ending.store(true);
+  ending = 1;
   std::exit(exitCode & 0xFF);
 }
 
 void RunError(int code) {
-  const bool wasEnding = ending.exchange(true);
+  const bool wasEnding = ending != 0;
+  // Set first, so that a hook that fails now writes what it can instead of ending again.
+  ending = 1;
   if (!wasEnding) RunHooks(false);
   char line[40];
   const int n = std::snprintf(line, sizeof line, "Runtime error %d\r\n", code);

@@ -7,6 +7,8 @@ namespace {
 
 // PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue.
 constexpr std::uint8_t kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The attribute in force when the terminal's own colours are.
+constexpr int kDefaults = 0x100;
 
 void AppendNumber(std::string& out, unsigned value) {
   char digits[4];
@@ -28,27 +30,73 @@ bool ClampRect(std::uint8_t width, std::uint8_t height, std::uint8_t& left, std:
   return left <= right && top <= bottom;
 }
 
+std::uint8_t ColumnsOf(const Terminal& terminal) {
+  std::uint8_t columns, rows;
+  terminal.Size(columns, rows);
+  return columns;
+}
+
+std::uint8_t RowsOf(const Terminal& terminal) {
+  std::uint8_t columns, rows;
+  terminal.Size(columns, rows);
+  return rows;
+}
+
 }  // namespace
 
 // --- TerminalPainter
 
-TerminalPainter::TerminalPainter(Terminal& terminal)
-    : terminal_(terminal), present_(terminal.IsPresent()) {
+TerminalPainter::TerminalPainter(Terminal& terminal, std::uint8_t width)
+    : terminal_(terminal), present_(terminal.IsPresent()), width_(width) {
   if (present_) out_.reserve(512);
 }
 
-void TerminalPainter::MoveTo(std::uint8_t x, std::uint8_t y) {
-  if (!present_) return;
+void TerminalPainter::Relative(unsigned count, char final) {
   out_ += "\x1b[";
-  AppendNumber(out_, y);
-  out_ += ';';
-  AppendNumber(out_, x);
-  out_ += 'H';
+  if (count != 1) AppendNumber(out_, count);
+  out_ += final;
+}
+
+void TerminalPainter::MoveTo(std::uint8_t x, std::uint8_t y) {
+  if (!present_ || (x == x_ && y == y_)) return;
+  // The shortest way there: along the row or the column when the cursor is known on it.
+  if (y == y_ && x_ != 0) {
+    Relative(x > x_ ? unsigned(x - x_) : unsigned(x_ - x), x > x_ ? 'C' : 'D');
+  } else if (x == x_ && y_ != 0) {
+    Relative(y > y_ ? unsigned(y - y_) : unsigned(y_ - y), y > y_ ? 'B' : 'A');
+  } else {
+    out_ += "\x1b[";
+    AppendNumber(out_, y);
+    out_ += ';';
+    AppendNumber(out_, x);
+    out_ += 'H';
+  }
+  x_ = x;
+  y_ = y;
+}
+
+void TerminalPainter::MoveToColumn(std::uint8_t x) {
+  if (!present_ || x == x_) return;
+  if (x_ != 0) {
+    Relative(x > x_ ? unsigned(x - x_) : unsigned(x_ - x), x > x_ ? 'C' : 'D');
+  } else {
+    // From wherever it is: to the row's start, then on.
+    out_ += "\x1b[999D";
+    if (x > 1) Relative(x - 1u, 'C');
+  }
+  x_ = x;
 }
 
 void TerminalPainter::SetAttribute(std::uint8_t attribute) {
-  if (!present_ || attribute == attribute_) return;
-  attribute_ = attribute;
+  if (!present_) return;
+  const int form = defaults_ && attribute == 0x07 ? kDefaults : attribute;
+  if (form == attribute_) return;
+  attribute_ = form;
+  terminal_.NoteColoursSent();
+  if (form == kDefaults) {
+    out_ += "\x1b[39;49m";
+    return;
+  }
   const unsigned fg = attribute & 0x0F;
   const unsigned bg = (attribute >> 4) & 0x0F;  // bit 7 gives the bright backgrounds
   out_ += "\x1b[";
@@ -65,6 +113,14 @@ void TerminalPainter::Glyph(std::uint8_t character) {
   } else {
     AppendUtf8(out_, Cp437Glyph(character));
   }
+  if (x_ == 0) return;
+  if (x_ < width_) {
+    ++x_;
+  } else {
+    // In the last column terminals differ (some wrap at once, some at the next character):
+    // the next cell is reached by a full move.
+    ForgetPosition();
+  }
 }
 
 void TerminalPainter::EraseToEndOfLine() {
@@ -72,7 +128,9 @@ void TerminalPainter::EraseToEndOfLine() {
 }
 
 void TerminalPainter::DeleteLine() {
-  if (present_) out_ += "\x1b[M";
+  if (!present_) return;
+  out_ += "\x1b[M";
+  x_ = 0;  // some terminals put the cursor at the row's start
 }
 
 void TerminalPainter::EraseDisplay() {
@@ -83,6 +141,11 @@ void TerminalPainter::Bell() {
   if (present_) out_ += '\a';
 }
 
+void TerminalPainter::Place(std::uint8_t x, std::uint8_t y) {
+  x_ = x;
+  y_ = y;
+}
+
 void TerminalPainter::Flush() {
   if (out_.empty()) return;
   terminal_.WriteRaw(out_);
@@ -90,11 +153,13 @@ void TerminalPainter::Flush() {
 }
 
 // --- TerminalScreen: the terminal's own contents are unknown, so every operation is drawn
-// straight away and nothing is remembered but the size and the last colours.
+// straight away and nothing is remembered but the size, the cursor and the colours.
 
-TerminalScreen::TerminalScreen(Terminal& terminal) : terminal_(terminal), painter_(terminal) {
-  terminal_.Size(width_, height_);
-}
+TerminalScreen::TerminalScreen(Terminal& terminal)
+    : terminal_(terminal),
+      width_(ColumnsOf(terminal)),
+      height_(RowsOf(terminal)),
+      painter_(terminal, width_) {}
 
 void TerminalScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
   if (x < 1 || x > width_ || y < 1 || y > height_) return;
@@ -105,12 +170,42 @@ void TerminalScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
 
 void TerminalScreen::MoveCursor(std::uint8_t x, std::uint8_t y) {
   if (x < 1 || x > width_ || y < 1 || y > height_) return;
-  painter_.MoveTo(x, y);
+  x_ = x;
+  y_ = y;
+  known_ = true;
+  wrapPending_ = false;
+}
+
+void TerminalScreen::MoveToColumn(std::uint8_t x) {
+  if (x < 1 || x > width_) return;
+  if (known_) {
+    MoveCursor(x, y_);
+    return;
+  }
+  painter_.MoveToColumn(x);
+  x_ = x;
+  wrapPending_ = false;
 }
 
 bool TerminalScreen::QueryCursor(std::uint8_t& x, std::uint8_t& y) {
-  painter_.Flush();
-  return terminal_.QueryCursor(x, y);
+  if (!known_ && !asked_) {
+    asked_ = true;
+    painter_.Flush();
+    std::uint8_t column, row;
+    if (terminal_.QueryCursor(column, row)) {
+      if (column > width_) column = width_;
+      if (row > height_) row = height_;
+      // A report of the very place that following the output gave keeps its pending wrap.
+      if (column != x_ || row != y_) wrapPending_ = false;
+      x_ = column;
+      y_ = row;
+      known_ = true;
+      painter_.Place(column, row);
+    }
+  }
+  x = x_;
+  y = y_;
+  return known_;
 }
 
 void TerminalScreen::ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right,
@@ -149,17 +244,97 @@ void TerminalScreen::Fill(std::uint8_t left, std::uint8_t top, std::uint8_t righ
   }
 }
 
+void TerminalScreen::EraseRowFromCursor(std::uint8_t attribute) {
+  if (known_) {
+    Fill(x_, y_, width_, y_, TextCell{' ', attribute});
+    return;
+  }
+  // At the terminal's cursor itself, wherever that is.
+  painter_.SetAttribute(attribute);
+  painter_.EraseToEndOfLine();
+}
+
+void TerminalScreen::DeleteRowAtCursor(std::uint8_t attribute) {
+  if (known_) {
+    ScrollUp(1, y_, width_, height_, attribute);
+    return;
+  }
+  painter_.SetAttribute(attribute);
+  painter_.DeleteLine();
+  asked_ = false;  // the terminal may have moved its cursor to the row's start
+}
+
 void TerminalScreen::Beep() {
   painter_.Bell();
 }
 
 void TerminalScreen::Flush() {
+  if (known_) painter_.MoveTo(x_, y_);
   painter_.Flush();
+}
+
+void TerminalScreen::FollowText(std::string_view text, bool allDrawn) {
+  // The text went to the terminal as a whole, not through a window: follow what a terminal
+  // does with it, across the whole screen. Each character is one column.
+  auto down = [&] {
+    if (y_ < height_) ++y_;
+  };
+  for (const char c : text) {
+    // A control byte drawn as its glyph takes a column like any character.
+    switch (allDrawn ? 'x' : c) {
+      case '\r':
+        x_ = 1;
+        wrapPending_ = false;
+        break;
+      case '\n':
+        down();
+        wrapPending_ = false;
+        break;
+      case '\b':
+        if (x_ > 1) --x_;
+        wrapPending_ = false;
+        break;
+      case '\a':
+        break;
+      case '\t': {
+        const unsigned next = ((x_ - 1u) / 8u + 1u) * 8u + 1u;
+        x_ = static_cast<std::uint8_t>(next > width_ ? width_ : next);
+        wrapPending_ = false;
+        break;
+      }
+      default:
+        if (wrapPending_) {
+          x_ = 1;
+          down();
+          wrapPending_ = false;
+        }
+        if (x_ >= width_) {
+          wrapPending_ = true;
+        } else {
+          ++x_;
+        }
+        break;
+    }
+  }
+  // The place followed is where a plain terminal puts the cursor; one that is a window of
+  // another program wraps and scrolls at its own edges.
+  Doubt();
+}
+
+void TerminalScreen::Doubt() {
+  known_ = false;
+  asked_ = false;
+  painter_.ForgetPosition();
+}
+
+void TerminalScreen::Resync() {
+  Doubt();
+  painter_.Forget();
 }
 
 // --- CellScreen: the buffer is the truth; the terminal shows it.
 
-CellScreen::CellScreen(Terminal& terminal) : painter_(terminal) {}
+CellScreen::CellScreen(Terminal& terminal) : painter_(terminal, kWidth) {}
 
 void CellScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
   if (x < 1 || x > kWidth || y < 1 || y > kHeight) return;
@@ -167,15 +342,12 @@ void CellScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
   painter_.MoveTo(x, y);
   painter_.SetAttribute(cell.attribute);
   painter_.Glyph(cell.character);
-  cursorMoved_ = true;
 }
 
 void CellScreen::MoveCursor(std::uint8_t x, std::uint8_t y) {
   if (x < 1 || x > kWidth || y < 1 || y > kHeight) return;
   cursorX_ = x;
   cursorY_ = y;
-  painter_.MoveTo(x, y);
-  cursorMoved_ = false;
 }
 
 bool CellScreen::QueryCursor(std::uint8_t& x, std::uint8_t& y) {
@@ -211,7 +383,14 @@ void CellScreen::Fill(std::uint8_t left, std::uint8_t top, std::uint8_t right, s
       for (unsigned x = left; x <= right; ++x) painter_.Glyph(cell.character);
     }
   }
-  cursorMoved_ = true;
+}
+
+void CellScreen::EraseRowFromCursor(std::uint8_t attribute) {
+  Fill(cursorX_, cursorY_, kWidth, cursorY_, TextCell{' ', attribute});
+}
+
+void CellScreen::DeleteRowAtCursor(std::uint8_t attribute) {
+  ScrollUp(1, cursorY_, kWidth, kHeight, attribute);
 }
 
 void CellScreen::DrawRows(std::uint8_t left, std::uint8_t top, std::uint8_t right,
@@ -224,7 +403,6 @@ void CellScreen::DrawRows(std::uint8_t left, std::uint8_t top, std::uint8_t righ
       painter_.Glyph(cell.character);
     }
   }
-  cursorMoved_ = true;
 }
 
 void CellScreen::Redraw() {
@@ -232,15 +410,17 @@ void CellScreen::Redraw() {
   Flush();
 }
 
+void CellScreen::Repaint() {
+  painter_.Forget();
+  Redraw();
+}
+
 void CellScreen::Beep() {
   painter_.Bell();
 }
 
 void CellScreen::Flush() {
-  if (cursorMoved_) {
-    painter_.MoveTo(cursorX_, cursorY_);
-    cursorMoved_ = false;
-  }
+  painter_.MoveTo(cursorX_, cursorY_);
   painter_.Flush();
 }
 

@@ -19,7 +19,15 @@ StdOutput::StdOutput(int fd) : fd_(fd), isTerminal_(isatty(fd) == 1) {
 
 StdOutput::~StdOutput() {
   UnregisterExitHook(FlushAtExit, this);
+  if (console_ != nullptr) console_->SetStandardOutput(nullptr);
   if (!Ending()) Flush();
+}
+
+void StdOutput::SetConsole(Console* console) {
+  if (console_ != nullptr) console_->SetStandardOutput(nullptr);
+  console_ = console;
+  consoleTerminal_ = console != nullptr && isTerminal_ && console->Keyboard().IsSameTerminal(fd_);
+  if (console != nullptr) console->SetStandardOutput(this);
 }
 
 void StdOutput::FlushAtExit(void* self) {
@@ -57,13 +65,25 @@ void StdOutput::Write(std::string_view text) {
     utf8.reserve(text.size() + 8);
     AppendCp437ForTerminal(utf8, text);
     Emit(utf8);
-    if (console_ != nullptr) console_->NoteOutput(text);
+    if (consoleTerminal_) console_->NoteOutput(text);
     return;
   }
   for (const char c : text) {
     if (used_ == sizeof buffer_) Flush();
     buffer_[used_++] = c;
   }
+}
+
+void StdOutput::WriteGlyphs(std::string_view text) {
+  if (!isTerminal_) {
+    Write(text);
+    return;
+  }
+  std::string utf8;
+  utf8.reserve(text.size() + 8);
+  AppendCp437GlyphsForTerminal(utf8, text);
+  Emit(utf8);
+  if (consoleTerminal_) console_->NoteOutput(text, true);
 }
 
 void StdOutput::Write(char c) {

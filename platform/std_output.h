@@ -21,6 +21,10 @@ class StdOutput {
 
   void Write(std::string_view text);
   void Write(char c);
+  // Text from outside the program (an archive's stored names): on a terminal every byte is
+  // drawn as its glyph, control bytes included, so that none moves the cursor; redirected,
+  // the bytes as they are, as Write gives them.
+  void WriteGlyphs(std::string_view text);
   void WriteInt(std::int32_t value);  // decimal, no leading blanks
   void WriteLn();                     // CR LF
   void WriteLn(std::string_view text) {
@@ -29,8 +33,9 @@ class StdOutput {
   }
   void Flush();
 
-  // On a terminal, the console follows the text written here to keep its cursor tracking.
-  void SetConsole(Console* console) { console_ = console; }
+  // The console of the program: it hands this output over before every key read, and when
+  // this is its very terminal, it follows the text written here to keep track of the cursor.
+  void SetConsole(Console* console);
 
  private:
   void Emit(std::string_view text);
@@ -39,6 +44,7 @@ class StdOutput {
   int fd_;
   bool isTerminal_;
   Console* console_ = nullptr;
+  bool consoleTerminal_ = false;  // fd_ is the console's own terminal
   std::uint16_t used_ = 0;
   char buffer_[4096];
 };

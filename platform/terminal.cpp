@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +16,8 @@
 namespace platform {
 namespace {
 
-// How long a lone ESC waits for the rest of a key's sequence, and each later byte of it.
+// How long a lone ESC waits for the rest of a key's sequence, and each later byte of it (or of
+// a UTF-8 character).
 constexpr int kEscapeWaitMs = 50;
 // How long a cursor query waits for the terminal's report.
 constexpr int kReportWaitMs = 150;
@@ -101,34 +101,56 @@ void RestoreHook(void* context) {
   static_cast<Terminal*>(context)->Restore();
 }
 
+// The terminal that the stop and continue handlers act on: the first one opened.
+Terminal* volatile activeTerminal = nullptr;
+struct sigaction previousStop = {};
+struct sigaction previousContinue = {};
+
+bool IsIgnored(int s) {
+  struct sigaction current = {};
+  return sigaction(s, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
-struct Terminal::Saved {
-  termios modes;
-  termios rawModes;
-  volatile bool raw = false;  // read by Restore, which may run from a signal handler
+// Leaves a mode on every way out of a scope.
+class Terminal::ModeScope {
+ public:
+  ModeScope(Terminal& terminal, Mode mode)
+      : terminal_(terminal), previous_(terminal.EnterMode(mode)) {}
+  ~ModeScope() { terminal_.LeaveMode(previous_); }
+  ModeScope(const ModeScope&) = delete;
+  ModeScope& operator=(const ModeScope&) = delete;
+
+ private:
+  Terminal& terminal_;
+  Mode previous_;
 };
 
 Terminal::Terminal() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  saved_ = new Saved;
-  if (tcgetattr(fd, &saved_->modes) != 0) {
+  termios modes;
+  if (tcgetattr(fd, &modes) != 0) {
     close(fd);
-    delete saved_;
-    saved_ = nullptr;
     return;
   }
   fd_ = fd;
-  // Raw for single keys and cursor reports: no line editing, no echo, no flow control, Enter
-  // as CR. Signals stay, so that Ctrl-C ends the program; output processing stays as it was.
-  termios raw = saved_->modes;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  saved_->rawModes = raw;
-  if (tcsetattr(fd_, TCSANOW, &raw) == 0) saved_->raw = true;
+  bool first = false;
+  {
+    SignalsHeld held;
+    if (activeTerminal == nullptr) {
+      activeTerminal = this;
+      first = true;
+    }
+  }
+  if (first) {
+    sigaction(SIGTSTP, nullptr, &previousStop);
+    sigaction(SIGCONT, nullptr, &previousContinue);
+    InstallSignalHandler(SIGTSTP, &Terminal::OnStop);
+    InstallSignalHandler(SIGCONT, &Terminal::OnContinue);
+  }
   RegisterExitHook(&RestoreHook, this, true);
 }
 
@@ -136,43 +158,146 @@ Terminal::~Terminal() {
   if (fd_ < 0) return;
   Restore();
   UnregisterExitHook(&RestoreHook, this);
+  if (activeTerminal == this) {
+    SignalsHeld held;
+    sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGCONT, &previousContinue, nullptr);
+    activeTerminal = nullptr;
+  }
   close(fd_);
-  delete saved_;
+}
+
+bool Terminal::IsSameTerminal(int fd) const {
+  // Ours is the controlling terminal; only that one has our session.
+  return fd_ >= 0 && tcgetsid(fd) == getsid(0);
+}
+
+// --- Modes. Each step that changes wanted_, applied_ or found_ runs with the signals held,
+// or inside a handler, which holds them too.
+
+bool Terminal::InForeground() const {
+  const pid_t group = tcgetpgrp(fd_);
+  return group >= 0 && group == getpgrp();
+}
+
+void Terminal::ApplyMode() {
+  if (fd_ < 0 || wanted_ == kTheirs || !InForeground()) return;
+  // Their modes are taken afresh each time: a pager may have set its own since.
+  if (applied_ == 0 && tcgetattr(fd_, &found_) != 0) return;
+  // Raw for single keys and cursor reports: no line editing, no echo, no flow control, Enter
+  // as CR. Signals stay (Ctrl-C ends the program, Ctrl-Z stops it) except while the keys are
+  // a child's; output processing stays as it was.
+  termios ours = found_;
+  ours.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
+  if (wanted_ == kPassThrough) ours.c_lflag &= static_cast<tcflag_t>(~ISIG);
+  ours.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+  ours.c_cc[VMIN] = 1;
+  ours.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &ours) == 0) applied_ = 1;
+}
+
+void Terminal::PutBackModes() {
+  if (applied_ == 0) return;
+  // SIGTTOU is among the held signals, so this works from the background too.
+  tcsetattr(fd_, TCSANOW, &found_);
+  applied_ = 0;
+}
+
+Terminal::Mode Terminal::EnterMode(Mode mode) {
+  SignalsHeld held;
+  const Mode previous = wanted_;
+  wanted_ = mode;
+  if (mode == kTheirs) {
+    PutBackModes();
+  } else {
+    ApplyMode();
+  }
+  return previous;
+}
+
+void Terminal::LeaveMode(Mode previous) {
+  EnterMode(previous);
 }
 
 void Terminal::Restore() {
-  if (saved_ == nullptr || !saved_->raw) return;
-  saved_->raw = false;
-  static const char kResetColours[] = "\x1b[0m";
-  [[maybe_unused]] const ssize_t n = write(fd_, kResetColours, sizeof kResetColours - 1);
-  tcsetattr(fd_, TCSANOW, &saved_->modes);
+  if (fd_ < 0) return;
+  SignalsHeld held;
+  wanted_ = kTheirs;
+  PutBackModes();
+  if (coloursSent_ != 0) {
+    static const char kResetColours[] = "\x1b[0m";
+    [[maybe_unused]] const ssize_t n = write(fd_, kResetColours, sizeof kResetColours - 1);
+    coloursSent_ = 0;
+  }
+}
+
+void Terminal::TakeUpAgain() {
+  ApplyMode();
+  continues_ = continues_ + 1;
+}
+
+void Terminal::OnStop(int) {
+  const int savedErrno = errno;
+  Terminal* const terminal = activeTerminal;
+  if (terminal != nullptr) {
+    const Mode wanted = terminal->wanted_;
+    terminal->Restore();
+    terminal->wanted_ = wanted;
+  }
+  // The stop itself, as the default action gives it.
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours = {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);
+  // Going on: after a continue, or at once when the stop was discarded (an orphaned group).
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (terminal != nullptr) terminal->TakeUpAgain();
+  errno = savedErrno;
+}
+
+void Terminal::OnContinue(int) {
+  const int savedErrno = errno;
+  if (Terminal* const terminal = activeTerminal; terminal != nullptr) terminal->TakeUpAgain();
+  errno = savedErrno;
+}
+
+bool Terminal::WaitForForeground() {
+  while (!InForeground()) {
+    if (IsIgnored(SIGTTIN)) return false;
+    const sig_atomic_t before = continues_;
+    // As the terminal driver stops a reader in the background: the whole group stops.
+    kill(0, SIGTTIN);
+    if (continues_ == before) return false;
+  }
+  return true;
 }
 
 void Terminal::Suspend() {
-  if (saved_ == nullptr || !saved_->raw) return;
-  tcsetattr(fd_, TCSADRAIN, &saved_->modes);
-  saved_->raw = false;
+  if (fd_ >= 0) beforeSuspend_ = EnterMode(kTheirs);
 }
 
 void Terminal::Resume() {
-  if (saved_ == nullptr || saved_->raw) return;
-  if (tcsetattr(fd_, TCSADRAIN, &saved_->rawModes) == 0) saved_->raw = true;
+  if (fd_ >= 0) LeaveMode(beforeSuspend_);
 }
 
 void Terminal::EnterPassThrough() {
-  if (saved_ == nullptr) return;
-  termios modes = saved_->rawModes;
-  modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
-  if (tcsetattr(fd_, TCSADRAIN, &modes) == 0) saved_->raw = true;
+  if (fd_ >= 0) beforePassThrough_ = EnterMode(kPassThrough);
 }
 
 void Terminal::LeavePassThrough() {
-  if (saved_ == nullptr) return;
-  if (tcsetattr(fd_, TCSADRAIN, &saved_->rawModes) == 0) saved_->raw = true;
+  if (fd_ >= 0) LeaveMode(beforePassThrough_);
 }
 
 std::size_t Terminal::TakeInput(char* buffer, std::size_t capacity) {
-  if (fd_ < 0) return 0;
+  // Only while the modes are ours: from the background a read would stop the program.
+  if (fd_ < 0 || applied_ == 0) return 0;
   // The second half of a key already decoded cannot be handed on as the bytes it came from.
   hasScanCode_ = false;
   std::size_t n = 0;
@@ -182,6 +307,8 @@ std::size_t Terminal::TakeInput(char* buffer, std::size_t capacity) {
   }
   return n;
 }
+
+// --- Output
 
 void Terminal::Size(std::uint8_t& columns, std::uint8_t& rows) const {
   columns = 80;
@@ -218,6 +345,8 @@ void Terminal::WriteCp437(std::string_view text) {
   WriteRaw(utf8);
 }
 
+// --- Input
+
 bool Terminal::FillPending(int timeoutMs) {
   if (pendingCount_ >= sizeof pending_) return false;
   pollfd p = {fd_, POLLIN, 0};
@@ -248,8 +377,17 @@ void Terminal::DropPending(std::uint8_t from, std::uint8_t count) {
   pendingCount_ = static_cast<std::uint8_t>(pendingCount_ - count);
 }
 
+void Terminal::PushBack(std::uint8_t byte) {
+  // Only ever right after a byte was taken, so there is room.
+  std::memmove(pending_ + 1, pending_, pendingCount_);
+  pending_[0] = byte;
+  ++pendingCount_;
+}
+
 bool Terminal::QueryCursor(std::uint8_t& column, std::uint8_t& row) {
-  if (fd_ < 0 || missedReports_ >= kMaxMissedReports) return false;
+  if (fd_ < 0 || missedReports_ >= kMaxMissedReports || !InForeground()) return false;
+  ModeScope raw(*this, kRaw);
+  if (applied_ == 0) return false;  // the report would be echoed, not read
   // The report comes after whatever is queued already; keys typed meanwhile stay queued.
   const std::uint8_t searchFrom = pendingCount_;
   WriteRaw("\x1b[6n");
@@ -319,16 +457,52 @@ std::uint8_t Terminal::ReadEscapeSequence(std::uint8_t introducer) {
   }
 }
 
+int Terminal::ReadCharacter(std::uint8_t lead) {
+  const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                    : 1;
+  char bytes[4] = {static_cast<char>(lead)};
+  int n = 1;
+  while (n < length) {
+    const int b = NextByte(kEscapeWaitMs);
+    if (b < 0) break;
+    if ((b & 0xC0) != 0x80) {
+      PushBack(static_cast<std::uint8_t>(b));  // the next key's
+      break;
+    }
+    bytes[n++] = static_cast<char>(b);
+  }
+  if (n == 1) {
+    // No UTF-8 at all: a terminal that sends Latin-1 sends a key of it as this one byte.
+    return UnicodeToCp437(lead);
+  }
+  if (n < length) return -1;  // cut off
+  std::size_t pos = 0;
+  const std::string_view text(bytes, static_cast<std::size_t>(n));
+  const char32_t c = DecodeUtf8(text, pos);
+  return pos == text.size() ? UnicodeToCp437(c) : -1;
+}
+
 std::uint8_t Terminal::ReadKey() {
   if (fd_ < 0) return 0x0D;
   if (hasScanCode_) {
     hasScanCode_ = false;
     return scanCode_;
   }
+  ModeScope raw(*this, kRaw);
+  // In the background the program stops until it is in the foreground (and raw) again; when
+  // no stop can come, there is nobody to answer.
+  if (applied_ == 0 && !WaitForForeground()) return 0x0D;
   for (;;) {
     const int b = NextByte(-1);
     if (b < 0) return 0x0D;      // the terminal is gone: as with none at all
     if (b == 0x7F) return 0x08;  // the Backspace key of a terminal is DEL
+    if (b >= 0x80) {
+      const int c = ReadCharacter(static_cast<std::uint8_t>(b));
+      if (c < 0) continue;  // a character with no code page 437 form: passed over
+      return static_cast<std::uint8_t>(c);
+    }
     if (b != 0x1B) return static_cast<std::uint8_t>(b);
     const int next = NextByte(kEscapeWaitMs);
     if (next < 0) return 0x1B;  // Escape alone
@@ -342,9 +516,7 @@ std::uint8_t Terminal::ReadKey() {
       continue;  // a sequence of no key of ours: passed over
     }
     // Escape followed at once by another key: Escape now, that key at the next read.
-    std::memmove(pending_ + 1, pending_, pendingCount_);
-    pending_[0] = static_cast<std::uint8_t>(next);
-    ++pendingCount_;
+    PushBack(static_cast<std::uint8_t>(next));
     return 0x1B;
   }
 }

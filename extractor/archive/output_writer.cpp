@@ -23,12 +23,18 @@ void WriteCount(platform::StdOutput& out, std::uint32_t value) {
 
 }  // namespace
 
-bool CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
-                      const platform::ShortString& outputPath, const EntryHeader& header) {
-  dos.Create(writer.file, outputPath + header.storedName.view());
-  if (!ReportIoError(dos)) return false;
+CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
+                               const platform::ShortString& outputPath, const EntryHeader& header,
+                               bool replace) {
+  using Mode = platform::Dos::CreateMode;
+  dos.CreateBelow(writer.file, outputPath, header.storedName,
+                  replace ? Mode::kReplace : Mode::kNew);
+  const platform::ResultCode code = dos.TakeResult();
+  if (code == platform::result::kFileExists && !replace) return CreateOutcome::kExists;
+  if (code == platform::result::kNotBelow) return CreateOutcome::kNotBelow;
+  if (!ReportResultCode(dos, code)) return CreateOutcome::kFailed;
   writer.outputPos = 1;
-  return true;
+  return CreateOutcome::kCreated;
 }
 
 void FlushOutput(OutputWriter& writer, platform::Dos& dos) {
@@ -54,10 +60,9 @@ void FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Consol
   ReportIoError(dos);
   // The count stands at the start of the row below the progress line, the cursor before it,
   // so that the next text writes over it.
-  const std::uint8_t row = console.WhereY();
-  console.GotoXY(1, row);
+  console.GotoColumn(1);
   WriteCount(dos.Out(), writer.bytesWritten);
-  console.GotoXY(1, row);
+  console.GotoColumn(1);
 }
 
 }  // namespace vyxo

@@ -19,9 +19,17 @@ struct OutputWriter {
   std::uint32_t runningCrc = 0xFFFFFFFFu;
 };
 
-// Creates outputPath + storedName; false (its error line printed) when that fails.
-bool CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
-                      const platform::ShortString& outputPath, const EntryHeader& header);
+// How a create went. kExists: a new file was asked for and something of the name is there;
+// kNotBelow: a symbolic link on the way below the output directory. Neither prints anything.
+// kFailed: the ReportIoError line has been printed.
+enum class CreateOutcome { kCreated, kExists, kNotBelow, kFailed };
+// Creates outputPath + storedName: storedName below the output directory (the current one
+// when there is none), through no symbolic link (Dos::CreateBelow). replace false creates
+// only a file that does not exist yet; true replaces what is there (a link itself, never its
+// target).
+CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
+                               const platform::ShortString& outputPath, const EntryHeader& header,
+                               bool replace);
 // Writes the collected bytes; a failed or short write ends the program (exit code 0).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);
 // Flush, date and time, close, and the byte count at column 1 of the cursor's row.

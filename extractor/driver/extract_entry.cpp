@@ -21,34 +21,49 @@ void PassOver(Extractor& x) {
   SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
 }
 
+// Stored names are written through WriteGlyphs: on a terminal none of their bytes can act.
 void ReportSkipping(Extractor& x) {
   platform::StdOutput& out = x.dos.Out();
   out.Write("Skipping ");
-  out.Write(x.header.storedName);
+  out.WriteGlyphs(x.header.storedName);
   out.WriteLn(" ...");
 }
 
-// A name that would reach outside the output directory, or an output name that is empty, is
-// passed over before anything on the disk is looked at.
+// The entry is passed over before anything is created: the reason and the name, the line
+// that begins "Skipping ", and its data.
+void PassOverName(Extractor& x, std::string_view reason) {
+  platform::StdOutput& out = x.dos.Out();
+  out.Write(reason);
+  out.WriteGlyphs(x.header.storedName);
+  out.WriteLn();
+  ReportSkipping(x);
+  PassOver(x);
+}
+
+// A name that would reach outside the output directory, that cannot be a DOS file name, or an
+// output name that is empty, is passed over before anything on the disk is looked at.
 bool RefuseUnsafeName(Extractor& x, const ShortString& path) {
   const std::size_t outputLength = x.commandLine.outputPath.size();
   const std::size_t kept = outputLength < kDosPathLimit ? kDosPathLimit - outputLength : 0;
   if (!path.empty() && !IsUnsafeStoredName(x.header.storedName, kept)) return false;
-  platform::StdOutput& out = x.dos.Out();
-  out.Write("Unsafe file name ");
-  out.WriteLn(x.header.storedName);
-  ReportSkipping(x);
-  PassOver(x);
+  PassOverName(x, "Unsafe file name ");
   return true;
 }
 
-// Asks before an existing file (or directory, or volume label) of the name is replaced.
-bool MayOverwrite(Extractor& x, const ShortString& path) {
-  std::uint8_t attribute = 0;
-  if (x.dos.FindFirst(path, platform::attr::kAny, attribute) != 0) return true;
+// DOS cuts a longer path to its limit and would reach another file than the one named: two
+// long names in one directory would meet in their common cut. No file is touched through a
+// cut name.
+bool RefuseLongName(Extractor& x) {
+  if (x.commandLine.outputPath.size() + x.header.storedName.size() <= kDosPathLimit) return false;
+  PassOverName(x, "Name too long ");
+  return true;
+}
+
+// Asks before an existing file (or directory, or link) of the name is replaced.
+bool AskOverwrite(Extractor& x, const ShortString& path) {
   platform::StdOutput& out = x.dos.Out();
   out.Write("WARNING: ");
-  out.Write(path);
+  out.WriteGlyphs(path);
   out.Write(" already exists.  Overwrite (Y/N)? ");
   const char key = static_cast<char>(x.console.ReadKey());
   out.Write(key);
@@ -96,20 +111,45 @@ bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platfor
 void ExtractEntry(Extractor& x) {
   const ShortString path = EntryPath(x);
   if (RefuseUnsafeName(x, path)) return;
-  if (!MayOverwrite(x, path)) {
+  if (RefuseLongName(x)) return;
+  // The existence test walks below the output directory exactly as the create does, so both
+  // see the same file; a symbolic link on the way makes the name unsafe.
+  const ShortString& outputPath = x.commandLine.outputPath;
+  std::uint8_t attribute = 0;
+  const platform::ResultCode found = x.dos.FindBelow(outputPath, x.header.storedName, attribute);
+  if (found == platform::result::kNotBelow) {
+    PassOverName(x, "Unsafe file name ");
+    return;
+  }
+  const bool exists = found == platform::result::kOk;
+  if (exists && !AskOverwrite(x, path)) {
     PassOver(x);
     return;
   }
+  // Where nothing stood, only a new file is made: one that appeared since the test is asked
+  // about after all.
+  CreateOutcome created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, exists);
+  if (created == CreateOutcome::kExists) {
+    if (!AskOverwrite(x, path)) {
+      PassOver(x);
+      return;
+    }
+    created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, true);
+  }
+  if (created == CreateOutcome::kNotBelow) {
+    PassOverName(x, "Unsafe file name ");
+    return;
+  }
   platform::StdOutput& out = x.dos.Out();
-  if (!CreateOutputFile(x.writer, x.dos, x.commandLine.outputPath, x.header)) {
+  if (created != CreateOutcome::kCreated) {
     out.Write("Could not open output file ");
-    out.Write(path);
+    out.WriteGlyphs(path);
     out.WriteLn("!  Skipping to next file ...");
     PassOver(x);
     return;
   }
   out.Write("Extracting: ");
-  out.Write(path);
+  out.WriteGlyphs(path);
   out.Write(" ...    ");
   ExpandEntry(x);
   // Over the four blanks of the progress text; a cursor in column 1 (after messages) stays.

@@ -10,8 +10,10 @@ namespace vyxo {
 inline constexpr std::size_t kDosPathLimit = 79;
 
 // True when the stored name is absolute (a leading backslash or slash), names a drive (a colon
-// anywhere) or climbs above its own start through ".." components. "\" and "/" both separate
-// components; "." and ".." fold as the DOS layer folds them, so SUB\..\A.TXT stays inside.
+// anywhere), climbs above its own start through ".." components, or cannot be a DOS file
+// name: a control byte (below 20h, NUL included), "*", "?", '"', "<", ">" or "|", or a
+// trailing separator. "\" and "/" both separate components; "." and ".." fold as the DOS
+// layer folds them, so SUB\..\A.TXT stays inside.
 // prefixKept is how much of the name survives the DOS path limit behind the output directory:
 // a cut can turn the last component into "..", so the cut form must stay inside as well.
 bool IsUnsafeStoredName(std::string_view storedName, std::size_t prefixKept);

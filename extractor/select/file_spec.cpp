@@ -62,78 +62,8 @@ SplitPoints FindSplitPoints(std::string_view path) {
   return {nameStart, extStart};
 }
 
-// The matcher's search. The result for a pair of positions depends on those positions alone,
-// so each pair is decided once and remembered: without that, a string with many asterisks
-// facing a long one would take exponential time. Strings are held to the 255 characters of a
-// ShortString, which bounds the table and the nesting (one level per asterisk).
-class WildcardSearch {
- public:
-  WildcardSearch(std::string_view a, std::string_view b)
-      : a_(a.substr(0, ShortString::kCapacity)),
-        b_(b.substr(0, ShortString::kCapacity)),
-        stride_(b_.size() + 1) {
-    const std::size_t words = ((a_.size() + 1) * stride_ + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) known_[w] = value_[w] = 0;
-  }
-
-  bool Match(std::size_t p, std::size_t q) {
-    const std::size_t slot = p * stride_ + q;
-    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-    if (known_[slot / 64] & bit) return (value_[slot / 64] & bit) != 0;
-    const bool result = Decide(p, q);
-    known_[slot / 64] |= bit;
-    if (result) value_[slot / 64] |= bit;
-    return result;
-  }
-
- private:
-  static constexpr std::size_t kSlots = (ShortString::kCapacity + 1) * (ShortString::kCapacity + 1);
-
-  bool Decide(std::size_t p, std::size_t q) {
-    while (p < a_.size() && q < b_.size()) {
-      // A question mark comes first: facing an asterisk, it uses that asterisk up as one
-      // character instead of letting it stand for a run.
-      if (a_[p] == '?' || b_[q] == '?') {
-        ++p;
-        ++q;
-      } else if (a_[p] == '*') {
-        ++p;
-        if (p == a_.size()) return true;
-        for (std::size_t from = q; from < b_.size(); ++from) {
-          if (Match(p, from)) return true;
-        }
-        return false;
-      } else if (b_[q] == '*') {
-        ++q;
-        if (q == b_.size()) return true;
-        for (std::size_t from = p; from < a_.size(); ++from) {
-          if (Match(from, q)) return true;
-        }
-        return false;
-      } else if (UpCase(a_[p]) == UpCase(b_[q])) {
-        ++p;
-        ++q;
-      } else {
-        return false;
-      }
-    }
-    return OnlyAsterisks(a_.substr(p)) && OnlyAsterisks(b_.substr(q));
-  }
-
-  static bool OnlyAsterisks(std::string_view s) {
-    return s.find_first_not_of('*') == std::string_view::npos;
-  }
-
-  std::string_view a_;
-  std::string_view b_;
-  std::size_t stride_;
-  std::array<std::uint64_t, (kSlots + 63) / 64> known_;
-  std::array<std::uint64_t, (kSlots + 63) / 64> value_;
-};
-
-}  // namespace
-
-namespace {
+// Strings are held to the 255 characters of a ShortString.
+constexpr std::size_t kMatchLimit = ShortString::kCapacity;
 
 // On the host "/" separates as "\" does, in what the user types and in what was stored.
 ShortString WithBackslashes(std::string_view path) {
@@ -152,9 +82,59 @@ bool MatchesFileSpec(const platform::Dos& dos, std::string_view spec, std::strin
   return PathDir(a) == PathDir(b);
 }
 
+// One table cell per pair of positions: whether a from p on matches b from q on. The rules,
+// tried in this order at p and q:
+//   - a question mark on either side takes one character of the other (facing an asterisk,
+//     it uses that asterisk up as one character instead of letting it stand for a run);
+//   - an asterisk in a that ends a matches the rest; otherwise it stands for b[q..from) for
+//     some from below b's end;
+//   - an asterisk in b, the same the other way round;
+//   - two other characters must be equal with case folded;
+// and at the end of either string what is left on both sides must be asterisks only. The rows
+// are filled from the ends of both strings back to their starts, each cell from cells already
+// known (the next row, the cell to its right, and running ORs over the rest of the next row
+// and of its own column), so that a match costs (|a| + 1) x (|b| + 1) steps at most, whatever
+// the asterisks, with no recursion.
 bool WildcardMatch(std::string_view a, std::string_view b) {
-  WildcardSearch search(a, b);
-  return search.Match(0, 0);
+  a = a.substr(0, kMatchLimit);
+  b = b.substr(0, kMatchLimit);
+  const std::size_t m = a.size();
+  const std::size_t n = b.size();
+  std::array<bool, kMatchLimit + 1> onlyStarsB{};  // b from q on holds asterisks only
+  onlyStarsB[n] = true;
+  for (std::size_t q = n; q-- > 0;) onlyStarsB[q] = b[q] == '*' && onlyStarsB[q + 1];
+
+  // The row of p + 1, first the one past a's end, where only asterisks may be left in b.
+  std::array<bool, kMatchLimit + 1> next = onlyStarsB;
+  std::array<bool, kMatchLimit + 1> nextRest{};  // [q]: some next[from] with q <= from < n
+  std::array<bool, kMatchLimit + 1> below{};     // [q]: some row r with p < r < m has [q]
+  std::array<bool, kMatchLimit + 1> row{};       // the row of p
+  bool onlyStarsA = true;                        // a from p on holds asterisks only
+  for (std::size_t p = m; p-- > 0;) {
+    onlyStarsA = onlyStarsA && a[p] == '*';
+    row[n] = onlyStarsA;
+    bool rest = false;
+    for (std::size_t q = n; q-- > 0;) {
+      rest = rest || next[q];
+      nextRest[q] = rest;
+    }
+    for (std::size_t q = n; q-- > 0;) {
+      bool fits;
+      if (a[p] == '?' || b[q] == '?') {
+        fits = next[q + 1];
+      } else if (a[p] == '*') {
+        fits = p + 1 == m || nextRest[q];
+      } else if (b[q] == '*') {
+        fits = q + 1 == n || row[q + 1] || below[q + 1];
+      } else {
+        fits = UpCase(a[p]) == UpCase(b[q]) && next[q + 1];
+      }
+      row[q] = fits;
+    }
+    for (std::size_t q = 0; q <= n; ++q) below[q] = below[q] || row[q];
+    next = row;
+  }
+  return next[0];
 }
 
 // The unnormalised form is built in a ShortString, so a path that would grow past 255

@@ -1,6 +1,7 @@
-// The terminal layer on a real pseudo-terminal (key decoding, cursor reports, restoring the
-// modes, drawing) and with no terminal at all. The console probe does the work.
+// The terminal layer on a real pseudo-terminal (key decoding, cursor reports, the modes and
+// every way out, drawing) and with no terminal at all. The console probe does the work.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,11 +16,18 @@
 #include "platform/screen_device.h"
 #include "platform/terminal.h"
 #include "tests/platform/console_probe/console_script.h"
+#include "tests/platform/terminal_watch.h"
 #include "tests/support/pty_session.h"
 
 namespace {
 
 using vyx_test::PtySession;
+
+using terminal_watch::IsCooked;
+using terminal_watch::IsRaw;
+using terminal_watch::JobPid;
+using terminal_watch::ProcessState;
+using terminal_watch::WriteAsShell;
 
 struct KeyCase {
   const char* name;
@@ -47,6 +55,14 @@ TEST(ConsoleTerminal, KeysDecodeToCharactersAndScanCodes) {
       {"Escape alone", "\x1b", "1B"},
       {"Escape, then a key at once", "\x1bx", "1B 78"},
       {"Backspace key", "\x7f", "08"},
+      // A character of more than one byte is one key: its code page 437 byte, or passed over.
+      {"e acute, UTF-8", "\xC3\xA9", "82"},
+      {"one half, UTF-8", "\xC2\xBD", "AB"},
+      {"shade block, UTF-8", "\xE2\x96\x91", "B0"},
+      {"euro sign: none, passed over", "\xE2\x82\xACq", "71"},
+      {"emoji: none, passed over", "\xF0\x9F\x98\x80r", "72"},
+      {"e acute, Latin-1", "\xE9", "82"},
+      {"cut off, then a key", "\xE2\x96s", "73"},
   };
   int total = 0;
   std::string expected = "keys:";
@@ -59,6 +75,8 @@ TEST(ConsoleTerminal, KeysDecodeToCharactersAndScanCodes) {
   int read = 0;
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Raw only while a key is read: each case waits for the next read to begin.
+    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
     session.SendKeys(c.bytes);
     read += static_cast<int>((std::string(c.codes).size() + 1) / 3);
     // One case at a time: a lone Escape is told apart by the pause after it.
@@ -69,51 +87,89 @@ TEST(ConsoleTerminal, KeysDecodeToCharactersAndScanCodes) {
   EXPECT_EQ(session.WaitForExit(), 0);
 }
 
-TEST(ConsoleTerminal, KeysTypedDuringACursorQueryAreKept) {
-  PtySession session(CONSOLE_PROBE, {"query"});
-  ASSERT_TRUE(session.WaitForText("ready")) << session.ScreenText();
-  session.SendKeys("xy");  // queued before the probe asks; the report comes after them
-  ASSERT_TRUE(session.WaitForText("keys:")) << session.ScreenText();
-  EXPECT_EQ(session.ScreenRow(2), "cursor 1,2");
-  EXPECT_EQ(session.ScreenRow(3), "keys: 78 79");
-  EXPECT_EQ(session.WaitForExit(), 0);
-}
-
-TEST(ConsoleTerminal, CursorQueryWithoutAnswerFailsAndKeepsTheKeys) {
-  PtySession session(CONSOLE_PROBE, {"query"});
-  session.SetAnswerCursorRequests(false);
-  ASSERT_TRUE(session.WaitForText("ready")) << session.ScreenText();
-  session.SendKeys("\x1b[Bz");
-  ASSERT_TRUE(session.WaitForText("keys:")) << session.ScreenText();
-  EXPECT_EQ(session.ScreenRow(2), "no cursor");
-  EXPECT_EQ(session.ScreenRow(3), "keys: 00 50");
-  EXPECT_EQ(session.WaitForExit(), 0);
-}
-
-bool IsCooked(const termios& modes) {
-  return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_iflag & ICRNL);
+TEST(ConsoleTerminal, KeysTypedBeforeACursorQueryAreKept) {
+  struct Case {
+    const char* name;
+    bool answered;
+    std::string keys;
+    std::string echo;  // what line mode showed of them while nothing read
+    std::string cursor;
+    std::string codes;
+  };
+  const Case cases[] = {
+      {"answered", true, "xy", "xy", "cursor 3,2", "keys: 78 79"},
+      {"not answered", false, "\x1b[Bz", "^[[Bz", "no cursor", "keys: 00 50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession session(CONSOLE_PROBE, {"query"});
+    session.SetAnswerCursorRequests(c.answered);
+    ASSERT_TRUE(session.WaitForText("ready")) << session.ScreenText();
+    session.SendKeys(c.keys);
+    ASSERT_TRUE(session.WaitForText(c.echo)) << session.ScreenText();
+    kill(session.Pid(), SIGUSR1);
+    ASSERT_TRUE(session.WaitForText("keys:")) << session.ScreenText();
+    // The report came after the queued keys; they stay for the reads.
+    EXPECT_EQ(session.ScreenRow(2), c.echo);
+    EXPECT_EQ(session.ScreenRow(3), c.cursor);
+    EXPECT_EQ(session.ScreenRow(4), c.codes);
+    EXPECT_EQ(session.WaitForExit(), 0);
+  }
 }
 
 TEST(ConsoleTerminal, ModesAndColoursAreRestoredOnEveryWayOut) {
   struct Case {
     const char* name;
-    std::string key;
+    const char* how;  // how the probe waits: reading a key, or passing keys through
+    std::string key;  // sent while it waits; empty: a signal instead
+    int signal;       // sent while it waits
     int exitCode;
   };
-  const Case cases[] = {{"end of program", "k", 3}, {"Ctrl-C", "\x03", 255}};
+  const Case cases[] = {
+      {"end of program", "pass", "n", 0, 3},
+      {"run-time error", "pass", "e", 0, 7},
+      {"uncaught exception", "pass", "t", 0, 128 + SIGABRT},
+      {"Ctrl-C", "key", "\x03", 0, 255},
+      {"SIGTERM", "key", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "pass", "", SIGHUP, 128 + SIGHUP},
+      {"stop and continue", "key", "\x1a", 0, 3},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtySession session(CONSOLE_PROBE, {"restore"});
-    ASSERT_TRUE(session.WaitForText("raw with signals")) << session.ScreenText();
+    // As a job of a shell, so that a stop can stop it.
+    PtySession session(CONSOLE_PROBE, {"job", "fg", CONSOLE_PROBE, "ways", c.how});
+    const pid_t pid = JobPid(session);
+    ASSERT_GT(pid, 0) << session.ScreenText();
+    // Left alone while it reads nothing; raw while it does.
+    ASSERT_TRUE(session.WaitForText("idle line")) << session.ScreenText();
+    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+    const std::string& t = session.Transcript();
+    const std::string colour = "\x1b[31";
+    auto coloursTakenBack = [&] { return t.rfind("\x1b[0m") > t.rfind(colour); };
+    ASSERT_NE(t.find(colour), std::string::npos);
+    if (!c.key.empty()) session.SendKeys(c.key);
+    if (c.signal != 0) kill(pid, c.signal);
     termios modes;
-    ASSERT_TRUE(session.GetTermios(modes));
-    EXPECT_FALSE(IsCooked(modes));
-    session.SendKeys(c.key);
-    EXPECT_EQ(session.WaitForExit(), c.exitCode);
+    if (std::string(c.name) == "stop and continue") {
+      ASSERT_TRUE(session.WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+      ASSERT_TRUE(session.GetTermios(modes));
+      EXPECT_TRUE(IsCooked(modes)) << "stopped with the modes of the program";
+      session.Pump();
+      EXPECT_TRUE(coloursTakenBack()) << "stopped with the colours of the program";
+      // A shell that leaves the terminal in line mode after fg, and writes its lines.
+      ASSERT_TRUE(WriteAsShell(pid, "\r\n[1] + Stopped\r\n$ fg\r\n"));
+      ASSERT_TRUE(session.WaitForText("$ fg")) << session.ScreenText();
+      kill(pid, SIGCONT);
+      ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+      session.SendKeys("k");
+      // The cursor was taken again from the terminal, below the shell's lines.
+      ASSERT_TRUE(session.WaitForText("after at")) << session.ScreenText();
+      EXPECT_EQ(session.ScreenRow(8), "after at 1,8") << session.ScreenText();
+    }
+    EXPECT_EQ(session.WaitForExit(), c.exitCode) << session.ScreenText();
     ASSERT_TRUE(session.GetTermios(modes));
     EXPECT_TRUE(IsCooked(modes));
-    const std::string& t = session.Transcript();
-    EXPECT_GT(t.rfind("\x1b[0m"), t.rfind("\x1b[31m"));
+    EXPECT_TRUE(coloursTakenBack());
   }
 }
 
@@ -126,10 +182,11 @@ TEST(ConsoleTerminal, TerminalScreenDrawsWithColoursAndScrolls) {
   EXPECT_EQ(h.text, "H");
   EXPECT_EQ(h.DosForeground(), 14);
   EXPECT_EQ(h.DosBackground(), 1);
-  EXPECT_EQ(session.Cell(5, 1).DosBackground(), 0);  // cleared in light grey on black
+  // Cleared before the program chose colours: in the terminal's own.
+  EXPECT_EQ(session.Cell(5, 1).DosBackground(), -1);
   EXPECT_EQ(session.ScreenRow(24), "bottom");
   EXPECT_EQ(session.ScreenRow(25), "");
-  // The cursor after "Hi" came from the terminal's report.
+  // The cursor after "Hi" is where the console drew it.
   EXPECT_EQ(session.ScreenRow(10), "at 5,2 wide 80x25");
   EXPECT_EQ(session.Cell(1, 10).DosForeground(), 7);
   EXPECT_EQ(session.Cell(1, 10).DosBackground(), 0);
@@ -175,6 +232,33 @@ TEST(ConsoleTerminal, CellScreenShowsExactlyItsBuffer) {
   EXPECT_EQ(session.ScreenRow(21), "        Se");
   EXPECT_EQ(session.ScreenRow(22), "        green");
   session.SendKeys("\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+TEST(ConsoleTerminal, MovesAndColoursAreSentOnlyWhenTheyChange) {
+  for (const char* mode : {"cells", "screen"}) {
+    SCOPED_TRACE(mode);
+    PtySession session(CONSOLE_PROBE, {mode});
+    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+    session.SendKeys("\r");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(terminal_watch::NeedlessSequences(session.Transcript()), std::vector<std::string>{});
+  }
+}
+
+TEST(ConsoleTerminal, StandardOutputIsCountedInColumnsAsTheTerminalDrawsIt) {
+  // Every code page 437 byte, the ones that act, a row filled to its last column: where the
+  // console has the cursor when the terminal does not answer is where the terminal put it.
+  PtySession session(CONSOLE_PROBE, {"track"});
+  ASSERT_TRUE(session.WaitForText("\u2591")) << session.ScreenText();
+  ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+  const std::string drawn =
+      std::to_string(session.CursorX()) + "," + std::to_string(session.CursorY());
+  session.SetAnswerCursorRequests(false);
+  session.SendKeys("k");
+  ASSERT_TRUE(session.WaitForText("tracked")) << session.ScreenText();
+  EXPECT_NE(session.ScreenText().find("tracked " + drawn), std::string::npos)
+      << session.ScreenText();
   EXPECT_EQ(session.WaitForExit(), 0);
 }
 

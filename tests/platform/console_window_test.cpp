@@ -270,4 +270,19 @@ TEST(ConsoleTracking, NoteOutputFollowsTheTerminal) {
   }
 }
 
+// Text written with every byte drawn as its glyph: each control byte takes a column.
+TEST(ConsoleTracking, NoteOutputOfGlyphsCountsEveryByteAsAColumn) {
+  platform::Terminal terminal{platform::NoTerminal{}};
+  platform::TerminalScreen screen(terminal);
+  Console console(screen, terminal);
+  console.StartUp();
+  console.NoteOutput("\r\n");
+  console.NoteOutput(std::string("KEEP.TXT\0", 9) + std::string(9, '\b') + "JUNK.TMP", true);
+  EXPECT_EQ(console.WhereX(), 27);
+  EXPECT_EQ(console.WhereY(), 2);
+  console.NoteOutput("\r\n\t\a", true);
+  EXPECT_EQ(console.WhereX(), 31);
+  EXPECT_EQ(console.WhereY(), 2);
+}
+
 }  // namespace

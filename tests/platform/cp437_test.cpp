@@ -24,6 +24,26 @@ TEST(Cp437, TerminalTextActsOnFiveControlsAndDrawsTheRest) {
   }
 }
 
+// Text from an archive: every byte is drawn, so a stored name can neither move the cursor
+// (a backspace would let it write over the question) nor ring the bell.
+TEST(Cp437, GlyphTextDrawsEveryControlByte) {
+  struct Case {
+    std::string cp437;
+    std::string utf8;
+  } cases[] = {
+      {"A\r\n\b\a\t", "A\xE2\x99\xAA\xE2\x97\x99\xE2\x97\x98\xE2\x80\xA2\xE2\x97\x8B"},
+      {"\x1B[2J", "\xE2\x86\x90[2J"},
+      {std::string("\x00\x01\x7F", 3), " \xE2\x98\xBA\xE2\x8C\x82"},
+      {"KEEP.TXT", "KEEP.TXT"},
+      {"\x82\xB0", "\xC3\xA9\xE2\x96\x91"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    platform::AppendCp437GlyphsForTerminal(out, c.cp437);
+    EXPECT_EQ(out, c.utf8);
+  }
+}
+
 TEST(Cp437, HostNamesConvertBothWaysOrAreRefused) {
   std::string cp437;
   ASSERT_TRUE(platform::Utf8ToCp437("caf\xC3\xA9 \xE2\x95\x94.TXT", cp437));

@@ -76,16 +76,17 @@ TEST_F(DialogueTest, CrcWarningLeavesDoneOnARowOfItsOwn) {
 }
 
 TEST_F(DialogueTest, ControlBytesOfAStoredNameAreDrawnNotObeyed) {
-  // A name that tries to clear the screen and move the cursor shows as text on the screen.
+  // A name that tries to clear the screen and move the cursor is no DOS file name: it is
+  // passed over, and shows as text on the screen.
   EntrySpec e;
   e.name = "\x1b[2J\x1b[1;1HA.TXT";
   e.data = "x";
   auto s = Start(ArchiveBuilder().Add(e).End());
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   EXPECT_EQ(s->ScreenRow(2), "VYXo - VYX archive extractor");
-  EXPECT_EQ(
-      Rows(*s),
-      (std::vector<std::string>{"Extracting: \xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT ... done"}))
+  const std::string drawn = "\xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT";
+  EXPECT_EQ(Rows(*s),
+            (std::vector<std::string>{"Unsafe file name " + drawn, "Skipping " + drawn + " ..."}))
       << s->ScreenText();
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -121,6 +122,23 @@ TEST(WildcardMatchTest, ManyAsterisksStayTractable) {
   EXPECT_TRUE(vyxo::WildcardMatch(b + "B", a));
   // Strings past 255 characters are held to their first 255, as a ShortString holds them.
   EXPECT_TRUE(vyxo::WildcardMatch(std::string(255, 'A') + "X", std::string(255, 'A') + "Y"));
+}
+
+// The matcher fills one table of (|a| + 1) x (|b| + 1) cells, whatever the asterisks on either
+// side: the worst strings there are take no longer than any other of their lengths.
+TEST(WildcardMatchTest, AsterisksOnBothSidesCostAtMostOneStepPerPairOfPositions) {
+  std::string a, b;
+  for (int i = 0; i < 127; ++i) a += "*A";
+  a += "B";
+  for (int i = 0; i < 127; ++i) b += "A*";
+  b += "C";
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(vyxo::WildcardMatch(a, b));
+    EXPECT_FALSE(vyxo::WildcardMatch(a, std::string(254, 'A') + "C"));
+    EXPECT_TRUE(vyxo::WildcardMatch(a, b.substr(0, 254) + "B"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 struct ExpandCase {

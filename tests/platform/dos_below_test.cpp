@@ -1,0 +1,297 @@
+// Files below a directory through names from elsewhere (FindBelow, CreateBelow), the bound of
+// the find-first matcher, and the standard handles at start-up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "platform/dos_state.h"
+#include "platform/runtime.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Dos;
+using platform::DosFile;
+using platform::DosSettings;
+using platform::ResultCode;
+using vyxtest::TempDir;
+namespace result = platform::result;
+namespace attr = platform::attr;
+using Mode = platform::Dos::CreateMode;
+
+// C:\WORK current, with OUT below it: plain files, a read-only one, a directory, and links to
+// what lies elsewhere (outside the drive).
+class BelowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    saved_ = cwd;
+    c_.Write("WORK/OUT/FILE.TXT", "file");
+    c_.Write("WORK/OUT/Mixed.Txt", "mixed");
+    c_.Write("WORK/OUT/SUB/IN.TXT", "in");
+    c_.Write("WORK/OUT/RO.TXT", "read-only");
+    fs::permissions(out() / "RO.TXT", fs::perms::owner_read);
+    elsewhere_.Write("T.TXT", "target");
+    elsewhere_.Write("H.TXT", "hard");
+    fs::create_symlink(elsewhere_.path() / "X.TXT", out() / "LINK.TXT");
+    fs::create_symlink(elsewhere_.path() / "T.TXT", out() / "TO.TXT");
+    fs::create_symlink(elsewhere_.path(), out() / "LDIR");
+    fs::create_symlink(out(), c_.path() / "WORK" / "OUTLINK");
+    ASSERT_EQ(chdir((c_.path() / "WORK").c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
+
+  fs::path out() const { return c_.path() / "WORK" / "OUT"; }
+  Dos MakeDos() {
+    DosSettings settings;
+    settings.driveRoots['C' - 'A'] = c_.path();
+    return Dos(settings, 0, nullptr);
+  }
+  std::set<std::string> Elsewhere() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(elsewhere_.path()))
+      names.insert(e.path().filename());
+    return names;
+  }
+  static bool IsLink(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
+
+  // Creates, writes the bytes and closes; the result code of the create.
+  static ResultCode CreateAndWrite(Dos& dos, std::string_view directory, std::string_view name,
+                                   Mode mode, const std::string& bytes) {
+    DosFile file;
+    dos.CreateBelow(file, directory, name, mode);
+    const ResultCode code = dos.TakeResult();
+    if (code != result::kOk) {
+      EXPECT_FALSE(file.IsOpen()) << name;
+      return code;
+    }
+    EXPECT_TRUE(file.IsOpen()) << name;
+    dos.WriteBlock(file, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    dos.Close(file);
+    EXPECT_EQ(dos.TakeResult(), result::kOk) << name;
+    return code;
+  }
+
+  TempDir c_;
+  TempDir elsewhere_;
+  std::string saved_;
+};
+
+TEST_F(BelowTest, FindBelowSeesWhatIsThereWithoutFollowingALinkOnTheWay) {
+  Dos dos = MakeDos();
+  struct Case {
+    std::string directory;
+    std::string name;
+    ResultCode code;
+    std::uint8_t attribute;
+  };
+  const Case cases[] = {
+      {"OUT\\", "FILE.TXT", 0, attr::kArchive},
+      {"OUT\\", "file.txt", 0, attr::kArchive},  // case folded, as every path
+      {"OUT\\", "MIXED.TXT", 0, attr::kArchive},
+      {"OUT\\", "RO.TXT", 0, attr::kReadOnly},
+      {"OUT\\", "SUB", 0, attr::kDirectory},
+      {"OUT\\", "SUB\\IN.TXT", 0, attr::kArchive},
+      {"OUT\\", "sub/in.txt", 0, attr::kArchive},
+      {"OUT\\", "SUB\\..\\FILE.TXT", 0, attr::kArchive},  // folded by text
+      {"OUT\\", ".", 0, attr::kDirectory},                // the directory itself
+      {"OUT\\", "SUB\\..", 0, attr::kDirectory},
+      {"OUT\\", "", result::kNoMoreFiles, 0},  // names no entry, as "X:\DIR\" does
+      {"OUT\\", "NEW.TXT", result::kFileNotFound, 0},
+      {"OUT\\", "NODIR\\A.TXT", result::kPathNotFound, 0},
+      {"OUT\\", "FILE.TXT\\A.TXT", result::kPathNotFound, 0},  // a file on the way
+      {"OUT\\", std::string("FILE.TXT\0X", 10), result::kPathNotFound, 0},
+      // A link where the file would go exists, with its target's attribute (20h if none).
+      {"OUT\\", "LINK.TXT", 0, attr::kArchive},
+      {"OUT\\", "TO.TXT", 0, attr::kArchive},
+      {"OUT\\", "LDIR", 0, attr::kDirectory},
+      // A link on the way, or a name that leaves the directory.
+      {"OUT\\", "LDIR\\T.TXT", result::kNotBelow, 0},
+      {"OUT\\", "LDIR\\NEW.TXT", result::kNotBelow, 0},
+      {"OUT\\", "ldir/t.txt", result::kNotBelow, 0},
+      {"OUT\\", "..\\OUT\\FILE.TXT", result::kNotBelow, 0},
+      {"OUT\\", "SUB\\..\\..\\FILE.TXT", result::kNotBelow, 0},
+      {"OUT\\", "\\WORK\\OUT\\FILE.TXT", result::kNotBelow, 0},
+      {"OUT\\", "C:FILE.TXT", result::kNotBelow, 0},
+      // The directory is any DOS path, and is followed as every path is.
+      {"", "OUT\\FILE.TXT", 0, attr::kArchive},
+      {"", "OUT\\LDIR\\T.TXT", result::kNotBelow, 0},
+      {"C:\\WORK\\OUT", "FILE.TXT", 0, attr::kArchive},
+      {"OUTLINK\\", "FILE.TXT", 0, attr::kArchive},
+      {"NOSUCH\\", "FILE.TXT", result::kPathNotFound, 0},
+      {"OUT\\FILE.TXT\\", "A", result::kPathNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t attribute = 0xFF;
+    EXPECT_EQ(dos.FindBelow(c.directory, c.name, attribute), c.code) << c.directory << c.name;
+    EXPECT_EQ(attribute, c.attribute) << c.directory << c.name;
+  }
+  EXPECT_EQ(dos.TakeResult(), result::kOk);  // no sticky code from the test
+  EXPECT_EQ(Elsewhere(), (std::set<std::string>{"H.TXT", "T.TXT"}));
+}
+
+// Create-new (the O_EXCL path): whatever stands at the name is left as it is, and 80 says so;
+// this is what vyxo asks about after an existence test that found nothing.
+TEST_F(BelowTest, CreateNewLeavesWhatIsThereUntouched) {
+  Dos dos = MakeDos();
+  struct Case {
+    std::string name;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"FILE.TXT", result::kFileExists},
+      {"file.txt", result::kFileExists},
+      {"LINK.TXT", result::kFileExists},  // a dangling link: its target is not created
+      {"TO.TXT", result::kFileExists},
+      {"SUB", result::kFileExists},
+      {"RO.TXT", result::kFileExists},
+      {".", result::kAccessDenied},
+      {"", result::kAccessDenied},
+      {"LDIR\\NEW.TXT", result::kNotBelow},
+      {"NODIR\\NEW.TXT", result::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateAndWrite(dos, "OUT\\", c.name, Mode::kNew, "new"), c.code) << c.name;
+  }
+  EXPECT_EQ(vyxtest::ReadFile(out() / "FILE.TXT"), "file");
+  EXPECT_EQ(vyxtest::ReadFile(out() / "RO.TXT"), "read-only");
+  EXPECT_TRUE(IsLink(out() / "LINK.TXT"));
+  EXPECT_TRUE(IsLink(out() / "TO.TXT"));
+  EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "T.TXT"), "target");
+  EXPECT_EQ(Elsewhere(), (std::set<std::string>{"H.TXT", "T.TXT"}));
+
+  // Where nothing is, the file is made with the name as given.
+  EXPECT_EQ(CreateAndWrite(dos, "OUT\\", "NEW.TXT", Mode::kNew, "abc"), result::kOk);
+  EXPECT_EQ(CreateAndWrite(dos, "OUT\\", "SUB\\new.txt", Mode::kNew, "def"), result::kOk);
+  EXPECT_EQ(vyxtest::ReadFile(out() / "NEW.TXT"), "abc");
+  EXPECT_EQ(vyxtest::ReadFile(out() / "SUB" / "new.txt"), "def");
+  EXPECT_EQ(CreateAndWrite(dos, "OUT\\", "NEW.TXT", Mode::kNew, "again"), result::kFileExists);
+  EXPECT_EQ(vyxtest::ReadFile(out() / "NEW.TXT"), "abc");
+}
+
+TEST_F(BelowTest, ReplaceTakesTheLinkNeverItsTarget) {
+  ASSERT_EQ(link((elsewhere_.path() / "H.TXT").c_str(), (out() / "HARD.TXT").c_str()), 0);
+  ASSERT_EQ(mkfifo((out() / "PIPE").c_str(), 0666), 0);
+  Dos dos = MakeDos();
+  struct Case {
+    std::string name;
+    ResultCode code;
+  };
+  const Case cases[] = {
+      {"file.txt", result::kOk},  // the existing FILE.TXT, cut and rewritten
+      {"LINK.TXT", result::kOk},  // the link goes; its target is never created
+      {"TO.TXT", result::kOk},    // the link goes; its target keeps its bytes
+      {"HARD.TXT", result::kOk},  // another name of a file elsewhere: that one keeps its bytes
+      {"NEW.TXT", result::kOk},
+      {"RO.TXT", result::kAccessDenied},
+      {"SUB", result::kAccessDenied},
+      {"PIPE", result::kAccessDenied},  // no file: refused at once, never opened
+      {".", result::kAccessDenied},
+      {"LDIR\\T.TXT", result::kNotBelow},
+      {"NODIR\\NEW.TXT", result::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateAndWrite(dos, "OUT\\", c.name, Mode::kReplace, "new " + c.name), c.code)
+        << c.name;
+  }
+  EXPECT_EQ(vyxtest::ReadFile(out() / "FILE.TXT"), "new file.txt");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out() / "file.txt")));
+  for (const char* name : {"LINK.TXT", "TO.TXT", "HARD.TXT", "NEW.TXT"}) {
+    EXPECT_FALSE(IsLink(out() / name)) << name;
+    EXPECT_EQ(vyxtest::ReadFile(out() / name), std::string("new ") + name);
+  }
+  EXPECT_EQ(fs::hard_link_count(out() / "HARD.TXT"), 1u);
+  EXPECT_EQ(vyxtest::ReadFile(out() / "RO.TXT"), "read-only");
+  EXPECT_EQ(Elsewhere(), (std::set<std::string>{"H.TXT", "T.TXT"}));
+  EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "T.TXT"), "target");
+  EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "H.TXT"), "hard");
+}
+
+// The DOS path limit holds for directory and name together, as for one path.
+TEST_F(BelowTest, TheLimitCountsBothParts) {
+  Dos dos = MakeDos();
+  const std::string name = std::string(71, 'N') + ".TXT";  // with "OUT\", 79 characters
+  EXPECT_EQ(CreateAndWrite(dos, "OUT\\", name + "XYZ", Mode::kNew, "n"), result::kOk);
+  EXPECT_EQ(vyxtest::ReadFile(out() / name), "n");
+}
+
+// The find-first matcher costs at most pattern length times name length steps: the pattern
+// of a name that once hung the existence test ends at once, and so does the worst there is.
+TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
+  std::string stars;
+  for (int i = 0; i < 20; ++i) stars += "*A";
+  stars += "*B";
+  const std::string as(50, 'A');
+  std::string worst;
+  for (int i = 0; i < 127; ++i) worst += "*A";
+  worst += "*";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::MatchesPattern(stars, as));
+  EXPECT_TRUE(platform::MatchesPattern(stars, as + "B"));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(platform::MatchesPattern(worst, std::string(126, 'A')));
+    EXPECT_TRUE(platform::MatchesPattern(worst, std::string(255, 'A')));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  TempDir c;
+  c.Write(as, "x");
+  ASSERT_EQ(chdir(c.path().c_str()), 0);
+  {
+    DosSettings settings;
+    settings.driveRoots['C' - 'A'] = c.path();
+    Dos dos(settings, 0, nullptr);
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindFirst(stars, attr::kAny, attribute), result::kNoMoreFiles);
+    Dos::SearchRecord record;
+    EXPECT_EQ(dos.FindFirst(stars, attr::kAny, record), result::kNoMoreFiles);
+    EXPECT_EQ(dos.FindFirst("*A*A*A", attr::kAny, attribute), result::kOk);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A program started with standard handles closed gets /dev/null on them, so that no file it
+// opens takes one of them.
+TEST(StartUp, ClosedStandardHandlesAreOpenedOnDevNull) {
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(0);
+    close(1);
+    close(2);
+    platform::StartUpRuntime();
+    int bad = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+      struct stat st {};
+      if (fstat(fd, &st) != 0 || st.st_rdev != null.st_rdev || !S_ISCHR(st.st_mode)) bad |= 1 << fd;
+    }
+    if ((fcntl(0, F_GETFL) & O_ACCMODE) != O_RDONLY) bad |= 8;
+    if ((fcntl(1, F_GETFL) & O_ACCMODE) != O_WRONLY) bad |= 16;
+    const int next = open("/dev/null", O_RDONLY);  // a file opened now is no standard handle
+    if (next <= 2) bad |= 32;
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
