@@ -47,7 +47,7 @@ void WalkEntries(Extractor& x) {
   }
   CloseArchive(x.reader, x.dos);
   // Wipes the byte count that the last extraction left at the start of this row.
-  x.console.GotoXY(1, x.console.WhereY());
+  x.console.GotoColumn(1);
   x.console.ClrEol();
 }
 

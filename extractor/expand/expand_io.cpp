@@ -14,7 +14,7 @@ void ShowBadEscape(ExpandIo& io) {
   out.Flush();
   io.console.ReadKey();
   io.console.DelLine();
-  io.console.GotoXY(1, io.console.WhereY());
+  io.console.GotoColumn(1);
 }
 
 void StopInvalidCode(ExpandIo& io) {

@@ -2,10 +2,13 @@
 // signals, job control (stops, the background, a pager), the question and its key, colours and
 // the cursor queries of a run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,12 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/terminal_watch.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
+using terminal_watch::IsCooked;
+using terminal_watch::IsRaw;
+using terminal_watch::JobPid;
+using terminal_watch::ProcessState;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
@@ -32,12 +40,18 @@ class TerminalInUse : public testing::Test {
   TerminalInUse() { std::filesystem::create_directory(work()); }
   std::filesystem::path work() const { return drive.path() / "WORK"; }
 
+  // vyxo ARC on a terminal of its own; as a shell's job, in the foreground or the
+  // background, when job is "fg" or "bg".
   std::unique_ptr<vyx_test::PtySession> Start(const ArchiveBuilder& archive,
-                                              vyx_test::PtyOptions options = {}) {
+                                              vyx_test::PtyOptions options = {},
+                                              const std::string& job = "") {
     drive.Write("WORK/ARC.VYX", archive.bytes());
     options.environment.push_back("DOS_DRIVE_C=" + drive.path().string());
     options.workingDirectory = work().string();
-    return std::make_unique<vyx_test::PtySession>(kVyxo, std::vector<std::string>{"ARC"}, options);
+    std::vector<std::string> args = {"ARC"};
+    if (!job.empty()) args = {"job", job, kVyxo, "ARC"};
+    return std::make_unique<vyx_test::PtySession>(job.empty() ? kVyxo : CONSOLE_PROBE, args,
+                                                  options);
   }
 
   TempDir drive;
@@ -79,6 +93,163 @@ TEST_F(TerminalInUse, AFileSizeLimitIsAFullDisk) {
   EXPECT_NE(text.find("Version 1.7"), std::string::npos) << text;
   EXPECT_NE(text.find("Extracting: BIG.DAT ...    Disk Full"), std::string::npos) << text;
   EXPECT_EQ(std::filesystem::file_size(work() / "BIG.DAT"), 4096u);
+}
+
+TEST_F(TerminalInUse, AStopAtTheQuestionAndFgKeepTheTerminalSane) {
+  drive.Write("WORK/A.TXT", "old");
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End(), {}, "fg");
+  const pid_t pid = JobPid(*s);
+  ASSERT_GT(pid, 0) << s->ScreenText();
+  ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  s->SendKeys("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(s->WaitUntil([&] { return ProcessState(pid) == 'T'; })) << s->ScreenText();
+  termios modes;
+  ASSERT_TRUE(s->GetTermios(modes));
+  EXPECT_TRUE(IsCooked(modes)) << "stopped in the modes of the program";
+  // The shell takes the terminal in its line mode, writes its lines, and on fg leaves the
+  // modes as they are (as dash does).
+  termios line = modes;
+  line.c_lflag |= ICANON | ECHO | ISIG;
+  line.c_iflag |= ICRNL;
+  ASSERT_TRUE(terminal_watch::SetModesAsShell(pid, line));
+  ASSERT_TRUE(
+      terminal_watch::WriteAsShell(pid, "\r\n[1] + Stopped  vyxo ARC\r\n$ fg\r\nvyxo ARC\r\n"));
+  ASSERT_TRUE(s->WaitForText("$ fg")) << s->ScreenText();
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  s->SendKeys("y");  // one key, no Enter
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(drive.Read("WORK/A.TXT"), "new");
+  // The answer and the progress row below the shell's lines; no report shown as text.
+  EXPECT_EQ(s->ScreenRow(9), "vyxo ARC") << s->ScreenText();
+  EXPECT_EQ(s->ScreenRow(10), "y") << s->ScreenText();
+  EXPECT_EQ(s->ScreenRow(11), "Extracting: A.TXT ... done") << s->ScreenText();
+  EXPECT_EQ(s->ScreenText().find("^["), std::string::npos) << s->ScreenText();
+  ASSERT_TRUE(s->GetTermios(modes));
+  EXPECT_TRUE(IsCooked(modes));
+}
+
+TEST_F(TerminalInUse, ABackgroundRunThatNeedsNoAnswerRunsToItsEnd) {
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "a").Stored("B.TXT", "b").End(), {}, "bg");
+  ASSERT_TRUE(s->WaitForText("exit ")) << s->ScreenText();
+  EXPECT_EQ(s->ScreenText().find("stopped by"), std::string::npos) << s->ScreenText();
+  EXPECT_NE(s->ScreenText().find("exit 0"), std::string::npos) << s->ScreenText();
+  EXPECT_EQ(drive.Read("WORK/A.TXT"), "a");
+  EXPECT_EQ(drive.Read("WORK/B.TXT"), "b");
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(TerminalInUse, ABackgroundRunThatNeedsAnAnswerWaitsStoppedForTheForeground) {
+  drive.Write("WORK/A.TXT", "old");
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End(), {}, "bg");
+  // Stopped as a reader in the background is, then brought to the foreground.
+  ASSERT_TRUE(s->WaitForText("stopped by " + std::to_string(SIGTTIN))) << s->ScreenText();
+  EXPECT_EQ(s->ScreenText().find("stopped by " + std::to_string(SIGTTOU)), std::string::npos);
+  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  s->SendKeys("y");
+  EXPECT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(drive.Read("WORK/A.TXT"), "new");
+}
+
+TEST_F(TerminalInUse, ARunPipedIntoAPagerLeavesTheModesToThePager) {
+  const std::string fifo = (drive.path() / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int pager = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pager, 0);
+  // Enough entries to fill the pipe: the run then waits on its output, reading no key.
+  ArchiveBuilder archive;
+  for (int i = 0; i < 2500; ++i) archive.Stored("F" + std::to_string(i) + ".TXT", "x");
+  vyx_test::PtyOptions options;
+  options.stdoutPath = fifo;
+  auto s = Start(archive.End(), options);
+  auto queued = [&] {
+    int n = 0;
+    return ioctl(pager, FIONREAD, &n) == 0 ? n : 0;
+  };
+  ASSERT_TRUE(s->WaitUntil([&] { return queued() >= fcntl(pager, F_GETPIPE_SZ) - 4096; }));
+  termios modes;
+  ASSERT_TRUE(s->GetTermios(modes));
+  EXPECT_TRUE(IsCooked(modes)) << "the modes changed while no key was read";
+  // The pager sets its own modes and reads everything.
+  termios own = modes;
+  own.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  ASSERT_TRUE(terminal_watch::SetModesAsShell(s->Pid(), own));
+  std::string text;
+  ASSERT_TRUE(s->WaitUntil([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pager, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return n == 0;  // every writer gone: the run has ended
+  }));
+  close(pager);
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_NE(text.find("Extracting: F2499.TXT ..."), std::string::npos);
+  ASSERT_TRUE(s->GetTermios(modes));
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "the pager's modes were taken back";
+}
+
+TEST_F(TerminalInUse, TheQuestionIsSeenBeforeTheKeyIsRead) {
+  drive.Write("WORK/A.TXT", "old");
+  vyx_test::PtyOptions options;
+  options.stdoutPath = (drive.path() / "out.txt").string();
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End(), options);
+  const std::string question = "WARNING: A.TXT already exists.  Overwrite (Y/N)? ";
+  EXPECT_TRUE(s->WaitUntil([&] {
+    return vyxtest::ReadFile(drive.path() / "out.txt").find(question) != std::string::npos;
+  }));
+  s->SendKeys("n");
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_NE(vyxtest::ReadFile(drive.path() / "out.txt").find(question + "n\r\n"),
+            std::string::npos);
+  EXPECT_EQ(drive.Read("WORK/A.TXT"), "old");
+}
+
+TEST_F(TerminalInUse, ClearsAreInTheTerminalsOwnColours) {
+  // vyxo sets no colour of its own: the rows it clears keep the terminal's default colours.
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "hello").Stored("B.TXT", "b").End());
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ASSERT_EQ(s->ScreenRow(6), "Extracting: B.TXT ... done") << s->ScreenText();
+  for (int row = 5; row <= 7; ++row) {
+    for (int x = 20; x <= 80; ++x) {
+      EXPECT_EQ(s->Cell(x, row).background, -1) << x << "," << row;
+      EXPECT_EQ(s->Cell(x, row).foreground, -1) << x << "," << row;
+    }
+  }
+}
+
+TEST_F(TerminalInUse, TheTerminalIsAskedAtMostOncePerEntry) {
+  // Entries that print nothing, a CRC warning, an overwrite question, an unknown method;
+  // then a run that extracts nothing. Each extracted entry is one question, the row of its
+  // byte count is reached without one.
+  vyxtest::EntrySpec bad;
+  bad.name = "C.TXT";
+  bad.data = "crc";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  vyxtest::EntrySpec unknown;
+  unknown.name = "E.TXT";
+  unknown.data = "?";
+  unknown.method = 9;
+  drive.Write("WORK/D.TXT", "old");
+  auto s = Start(ArchiveBuilder()
+                     .Stored("A.TXT", "a")
+                     .Stored("B.TXT", "b")
+                     .Add(bad)
+                     .Stored("D.TXT", "d")
+                     .Add(unknown)
+                     .End());
+  ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+  s->SendKeys("y");
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(terminal_watch::CountOf(s->Transcript(), "\x1b[6n"), 5) << s->ScreenText();
+  EXPECT_EQ(terminal_watch::NeedlessSequences(s->Transcript()), std::vector<std::string>{});
+
+  auto none = Start(ArchiveBuilder().End());
+  ASSERT_EQ(none->WaitForExit(), 0) << none->ScreenText();
+  EXPECT_EQ(terminal_watch::CountOf(none->Transcript(), "\x1b[6n"), 0);
 }
 
 }  // namespace
