@@ -177,6 +177,16 @@ inline Finding CheckStoredName(platform::Dos& dos, const std::string& root,
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
     return "stored name: accepted from the root";
   }
+  // What no DOS file name holds: the existence test and the create could see different files.
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("*?\"<>|").find(c) != std::string_view::npos) {
+      return "stored name: accepted with a control byte, a wildcard or a redirection";
+    }
+  }
+  if (!name.empty() && (name.back() == '\\' || name.back() == '/')) {
+    return "stored name: accepted with a trailing separator";
+  }
   for (const std::string_view form : {name, name.substr(0, kept)}) {
     int depth = 0;
     for (const std::string_view part : Components(form, "\\/")) {
