@@ -32,6 +32,18 @@ TEST(PtyHarness, ShowsTextRowsCellsAndExitCode) {
   EXPECT_NE(session.Transcript().find("\x1b[31;44m"), std::string::npos);
 }
 
+TEST(PtyHarness, ACharacterCutBetweenTwoReadsShowsWhole) {
+  // The shell writes the first byte of a block character, waits for a line, writes the rest.
+  PtySession session("/bin/sh",
+                     {"-c", "stty raw -echo; printf 'a\\342'; read x; printf '\\226\\223b'"});
+  ASSERT_TRUE(session.WaitUntil([&] {
+    return session.Transcript().find("a\xE2") != std::string::npos;
+  })) << session.ScreenText();
+  session.SendKeys("\n");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_EQ(session.ScreenRow(1), "a\u2593b");
+}
+
 TEST(PtyHarness, AnswersCursorRequestsAndPassesKeys) {
   // The shell reads the report and one typed line, then shows both.
   PtySession session(

@@ -56,6 +56,17 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::string>& extra)
   return env;
 }
 
+// How many bytes at the end of bytes begin a UTF-8 character whose rest has not come yet.
+std::size_t CutOffTail(const std::string& bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: the lead is further back
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int PtyCell::DosForeground() const {
@@ -183,7 +194,10 @@ PtySession::ReadResult PtySession::ReadAvailable(std::chrono::milliseconds timeo
     if (n > 0) {
       any = true;
       transcript_.append(buffer, static_cast<std::size_t>(n));
-      vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+      std::string bytes = cutCharacter_ + std::string(buffer, static_cast<std::size_t>(n));
+      const std::size_t whole = bytes.size() - CutOffTail(bytes);
+      cutCharacter_ = bytes.substr(whole);
+      vterm_input_write(vterm_, bytes.data(), whole);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

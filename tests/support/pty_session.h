@@ -110,6 +110,9 @@ class PtySession {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string transcript_;
+  // The first bytes of a UTF-8 character that a read cut off, held back until the rest comes:
+  // the emulator shows a character split between two of its inputs as two unknown ones.
+  std::string cutCharacter_;
 };
 
 }  // namespace vyx_test
