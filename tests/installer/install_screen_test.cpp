@@ -116,14 +116,16 @@ TEST(InstallScreenTest, WholeInstallationWithAQuestionAnsweredByKey) {
   drive.drive().Write("PKG/PBBS.VYX", "stale");
   auto s = StartInstaller(drive);
 
-  ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+  // The question sits in the window after the extractor's banner. It fills the row: the
+  // cursor waits at the start of the next one. (Its last blank, which scrolls the window,
+  // comes a write after the question mark: the whole is waited for.)
+  ASSERT_TRUE(s->WaitUntil([&] {
+    return Cells(*s, kTop, kLeft, kRight) ==
+               "WARNING: PBBS.VYX already exists.  Overwrite (Y/N)? " &&
+           s->CursorY() == kBottom && s->CursorX() == kLeft;
+  })) << s->ScreenText();
   ExpectStatusLines(*s);
-  // The question sits in the window, in white on black, after the extractor's banner.
-  EXPECT_EQ(Cells(*s, kTop, kLeft, kRight), "WARNING: PBBS.VYX already exists.  Overwrite (Y/N)? ");
-  ExpectColours(*s, kTop, kLeft, kRight, 15, 0);
-  // The question fills the row: the cursor waits at the start of the next one.
-  EXPECT_EQ(s->CursorY(), kBottom);
-  EXPECT_EQ(s->CursorX(), kLeft);
+  ExpectColours(*s, kTop, kLeft, kRight, 15, 0);  // white on black
   ExpectPictureAround(*s, 9, 24);
 
   s->SendKeys("y");
