@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "extractor/driver/report.h"
+#include "extractor/report/report.h"
 #include "platform/runtime.h"
 
 namespace vyxo {
@@ -28,7 +28,7 @@ void CheckRunTime(platform::ResultCode code) {
 
 void OpenArchive(ArchiveReader& reader, platform::Dos& dos, DosFileSource& file,
                  const platform::ShortString& archiveName) {
-  if (!ReportResultCode(dos, file.Open(archiveName))) platform::EndProgram(0);
+  if (!ReportResultCode(dos, file.Open(archiveName))) EndUnreadable();
   AttachArchive(reader, file);
 }
 
@@ -72,8 +72,11 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
     MissingHeader(dos, archiveName);
   }
 
+  // A header that the archive's end cuts short is damaged: what its missing bytes would say
+  // (a size, a name) is not in the archive, and no file is made by it.
   std::uint8_t fixed[vyx::kFixedHeaderSize];
   ReadArchiveBytes(reader, fixed, vyx::kFixedHeaderSize);
+  if (reader.endOfInput) MissingHeader(dos, archiveName);
   const vyx::FixedHeader h = vyx::DecodeFixedHeader(fixed);
   // The format has no sizes of 2^31 or more; such a header is damaged, and taking it would
   // make the signed counts negative.
@@ -96,12 +99,14 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   }
   std::uint8_t name[vyx::kMaxNameLength];
   ReadArchiveBytes(reader, name, header.nameLength);
+  if (reader.endOfInput) MissingHeader(dos, archiveName);
   header.storedName = std::string_view(reinterpret_cast<const char*>(name), header.nameLength);
 
   if (header.extraLength > vyx::kMaxExtraLength) {
     FatalError(dos, "Extra field of compressed file exceeds 255 characters!");
   }
   ReadArchiveBytes(reader, header.extraField, header.extraLength);
+  if (reader.endOfInput) MissingHeader(dos, archiveName);
   return true;
 }
 
@@ -125,7 +130,7 @@ void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n)
   const std::int64_t target =
       std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
   if (!ReportResultCode(dos, reader.source->Seek(static_cast<std::int32_t>(target)))) {
-    platform::EndProgram(0);
+    EndUnreadable();
   }
   RefillInput(reader);
 }

@@ -15,7 +15,7 @@
 //   source.readSize = [&](std::uint16_t count) { return ...; };  // 1..count, e.g. from the input
 //   vyxo::WalkArchiveFrom(x, source);             // program.cpp; closes the source at the end
 //
-// The walk ends the program (platform::EndProgram, exit code 0) on a damaged header, a decoder
+// The walk ends the program (exit code 2) on a damaged header, a decoder
 // stop or a failed write, and with a run-time error (platform::RunError) when the source fails
 // to read or to tell its position: a caller that must survive those runs the walk in a child
 // process, or catches the end in an exit hook.
@@ -57,7 +57,7 @@ struct ArchiveReader {
   std::int32_t compressedLeft = 0;      // data bytes of the current entry not yet taken
 };
 
-// Opens archiveName through file (ends the program, exit code 0, when that fails), then
+// Opens archiveName through file (ends the program, exit code 2, when that fails), then
 // AttachArchive.
 void OpenArchive(ArchiveReader& reader, platform::Dos& dos, DosFileSource& file,
                  const platform::ShortString& archiveName);
@@ -82,7 +82,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
                      const platform::ShortString& archiveName);
 
 // Passes over the next n bytes (nothing for n <= 0, or once the input has ended). A failed
-// position query is a run-time error; a failed seek ends the program (exit code 0).
+// position query is a run-time error; a failed seek ends the program (exit code 2).
 void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n);
 
 inline std::int16_t ReadCompressedByte(ArchiveReader& reader) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "extractor/driver/report.h"
+#include "extractor/report/report.h"
 #include "platform/runtime.h"
 
 namespace vyxo {
@@ -43,11 +43,11 @@ void FlushOutput(OutputWriter& writer, platform::Dos& dos) {
   const std::uint16_t written = dos.WriteBlock(writer.file, writer.outputBuffer, count);
   platform::ResultCode code = dos.TakeResult();
   if (code == platform::result::kOk && written < count) code = platform::result::kShortWrite;
-  if (!ReportResultCode(dos, code)) platform::EndProgram(0);
+  if (!ReportResultCode(dos, code)) EndUnreadable();
   writer.outputPos = 1;
 }
 
-void FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
+bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
                       const EntryHeader& header) {
   FlushOutput(writer, dos);
   // Stamped after the last write, so that the close keeps it. A failed stamp is no error of
@@ -57,12 +57,13 @@ void FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Consol
   dos.SetFileTime(writer.file, stamp);
   dos.TakeResult();
   dos.Close(writer.file);
-  ReportIoError(dos);
+  const bool closed = ReportIoError(dos);
   // The count stands at the start of the row below the progress line, the cursor before it,
   // so that the next text writes over it.
   console.GotoColumn(1);
   WriteCount(dos.Out(), writer.bytesWritten);
   console.GotoColumn(1);
+  return closed;
 }
 
 }  // namespace vyxo

@@ -30,10 +30,11 @@ enum class CreateOutcome { kCreated, kExists, kNotBelow, kFailed };
 CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                const platform::ShortString& outputPath, const EntryHeader& header,
                                bool replace);
-// Writes the collected bytes; a failed or short write ends the program (exit code 0).
+// Writes the collected bytes; a failed or short write ends the program (exit code 2).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);
-// Flush, date and time, close, and the byte count at column 1 of the cursor's row.
-void FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
+// Flush, date and time, close, and the byte count at column 1 of the cursor's row. False
+// when the close failed (its line has been printed): the file may not hold what was written.
+bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
                       const EntryHeader& header);
 
 inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {

@@ -32,6 +32,7 @@ void ReportSkipping(Extractor& x) {
 // The entry is passed over before anything is created: the reason and the name, the line
 // that begins "Skipping ", and its data.
 void PassOverName(Extractor& x, std::string_view reason) {
+  x.outcome.damaged = true;
   platform::StdOutput& out = x.dos.Out();
   out.Write(reason);
   out.WriteGlyphs(x.header.storedName);
@@ -41,11 +42,13 @@ void PassOverName(Extractor& x, std::string_view reason) {
 }
 
 // A name that would reach outside the output directory, that cannot be a DOS file name, or an
-// output name that is empty, is passed over before anything on the disk is looked at.
-bool RefuseUnsafeName(Extractor& x, const ShortString& path) {
+// empty one (it names the output directory itself, or nothing), is passed over before anything
+// on the disk is looked at.
+bool RefuseUnsafeName(Extractor& x) {
   const std::size_t outputLength = x.commandLine.outputPath.size();
   const std::size_t kept = outputLength < kDosPathLimit ? kDosPathLimit - outputLength : 0;
-  if (!path.empty() && !IsUnsafeStoredName(x.header.storedName, kept)) return false;
+  const ShortString& name = x.header.storedName;
+  if (!name.empty() && !IsUnsafeStoredName(name, kept)) return false;
   PassOverName(x, "Unsafe file name ");
   return true;
 }
@@ -82,6 +85,7 @@ void CopyStored(Extractor& x) {
 
 // The data could not be expanded: the file stays empty and no CRC verdict is given.
 void ReportNoMemory(Extractor& x, std::string_view message) {
+  x.outcome.damaged = true;
   x.dos.Out().WriteLn(message);
   ReportSkipping(x);
   PassOver(x);
@@ -95,7 +99,7 @@ bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platfor
                  std::string_view noMemory) {
   const bool obtained = allocate(tables, x.dos);
   if (obtained) {
-    ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console};
+    ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console, x.outcome};
     expand(tables, io);
     // Damaged data may leave bytes of the entry unread: the next header lies after them.
     SkipArchiveBytes(x.reader, x.dos, x.reader.compressedLeft);
@@ -109,8 +113,9 @@ bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platfor
 }  // namespace
 
 void ExtractEntry(Extractor& x) {
+  x.outcome.selected = true;
   const ShortString path = EntryPath(x);
-  if (RefuseUnsafeName(x, path)) return;
+  if (RefuseUnsafeName(x)) return;
   if (RefuseLongName(x)) return;
   // The existence test walks below the output directory exactly as the create does, so both
   // see the same file; a symbolic link on the way makes the name unsafe.
@@ -142,6 +147,7 @@ void ExtractEntry(Extractor& x) {
   }
   platform::StdOutput& out = x.dos.Out();
   if (created != CreateOutcome::kCreated) {
+    x.outcome.damaged = true;
     out.Write("Could not open output file ");
     out.WriteGlyphs(path);
     out.WriteLn("!  Skipping to next file ...");
@@ -157,7 +163,7 @@ void ExtractEntry(Extractor& x) {
   if (column > 4) x.console.GotoXY(static_cast<std::uint8_t>(column - 4), x.console.WhereY());
   x.console.ClrEol();
   out.WriteLn(" done");
-  FinishOutputFile(x.writer, x.dos, x.console, x.header);
+  if (!FinishOutputFile(x.writer, x.dos, x.console, x.header)) x.outcome.damaged = true;
 }
 
 void ExpandEntry(Extractor& x) {
@@ -183,6 +189,7 @@ void ExpandEntry(Extractor& x) {
                              "Not enough memory available to unreduce!");
       break;
     default: {
+      x.outcome.damaged = true;
       platform::StdOutput& out = x.dos.Out();
       out.Write("Unknown compression method used on ");
       out.WriteLn(x.header.storedName);
@@ -196,6 +203,7 @@ void ExpandEntry(Extractor& x) {
 
   const std::uint32_t calculated = ~x.writer.runningCrc;
   if (calculated == x.header.crc) return;
+  x.outcome.damaged = true;
   platform::StdOutput& out = x.dos.Out();
   out.WriteLn();
   out.Write("WARNING: File ");

@@ -10,6 +10,7 @@
 #include "extractor/expand/bit_reader.h"
 #include "extractor/expand/unreduce.h"
 #include "extractor/expand/unshrink.h"
+#include "extractor/report/report.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/short_string.h"
@@ -37,6 +38,7 @@ struct Extractor {
   BitReader bits;
   UnshrinkTables unshrink;
   UnreduceState unreduce;
+  RunOutcome outcome;
 };
 
 // Program steps.

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
   vyxo::ParseCommandLine(extractor);
   vyxo::AllocateIoBuffers(extractor);
   vyxo::WalkArchive(extractor);
-  platform::EndProgram(0);
+  platform::EndProgram(vyxo::ExitCodeOf(extractor.outcome));
 }

@@ -1,7 +1,7 @@
 // The frame of the extractor: banner, command line, I/O buffers and the walk over the archive.
 #include "extractor/archive/archive_reader.h"
 #include "extractor/driver/extractor.h"
-#include "extractor/driver/report.h"
+#include "extractor/report/report.h"
 #include "extractor/select/file_spec.h"
 #include "platform/runtime.h"
 

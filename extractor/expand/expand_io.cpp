@@ -1,11 +1,12 @@
 #include "extractor/expand/expand_io.h"
 
-#include "extractor/driver/report.h"
+#include "extractor/report/report.h"
 #include "platform/runtime.h"
 
 namespace vyxo {
 
 void ShowBadEscape(ExpandIo& io) {
+  io.outcome.damaged = true;
   platform::StdOutput& out = io.dos.Out();
   out.WriteLn();  // ends the open "Extracting: " line
   out.WriteLn("Encountered code 256 not followed by 1 or 2!");
@@ -28,7 +29,7 @@ void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
   out.Write("Stack Overflow (");
   out.WriteInt(depth);
   out.WriteLn(")!");
-  platform::EndProgram(0);
+  EndUnreadable();
 }
 
 }  // namespace vyxo

@@ -9,6 +9,7 @@
 #include "extractor/archive/output_writer.h"
 #include "extractor/expand/bit_reader.h"
 #include "extractor/expand/decoder_io.h"
+#include "extractor/report/report.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
@@ -21,6 +22,7 @@ struct ExpandIo {
   const EntryHeader& header;
   platform::Dos& dos;
   platform::Console& console;
+  RunOutcome& outcome;  // a bad escape damages the entry
 };
 
 // The current entry's compressed bytes as the bit reader's source.

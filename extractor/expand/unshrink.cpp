@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "extractor/driver/report.h"
+#include "extractor/report/report.h"
 
 namespace vyxo {
 

@@ -98,7 +98,7 @@ TEST_F(ExtractorFaultTest, FailedWritesOfTheOutputFileEndTheProgram) {
     const BoundedResult r = RunWith(
         c.fault, ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End());
     EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(Has("OUT/B.TXT"));  // the program ended there
   }
 }
@@ -133,7 +133,7 @@ TEST_F(ExtractorFaultTest, ArchiveInputFaults) {
        "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
       // A failed seek is reported like any failed file operation (DOS's seek error), and the
       // program ends.
-      {"the seek of a skip", "seek:ARC.VYX:0:EIO", PassedOverThenGood(), "I/O Error # 25\r\n", 0},
+      {"the seek of a skip", "seek:ARC.VYX:0:EIO", PassedOverThenGood(), "I/O Error # 25\r\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +218,7 @@ TEST_F(ExtractorFaultTest, FailedCreateIsReportedAndTheWalkGoesOn) {
                             "\r\nCould not open output file OUT\\B.TXT!  Skipping to next file "
                             "...\r\n" +
                             Extracted("OUT\\C.TXT", 1));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(Has("OUT/B.TXT"));
     EXPECT_EQ(Get("OUT/C.TXT"), "c");
   }
@@ -232,7 +232,7 @@ TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
   BoundedResult r = RunWith("close:BIG.BIN:0:EIO", archive);
   EXPECT_EQ(r.output, kBanner + "Extracting: OUT\\BIG.BIN ...     done\r\nI/O Error # 162\r\n" +
                           "20000" + Extracted("OUT\\B.TXT", 1));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Get("OUT/BIG.BIN") == big);
 
   fs::remove_all(work() / "OUT");

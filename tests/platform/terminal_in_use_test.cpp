@@ -243,12 +243,12 @@ TEST_F(TerminalInUse, TheTerminalIsAskedAtMostOncePerEntry) {
                      .End());
   ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
   s->SendKeys("y");
-  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();  // a damaged entry and an unknown method
   EXPECT_EQ(terminal_watch::CountOf(s->Transcript(), "\x1b[6n"), 5) << s->ScreenText();
   EXPECT_EQ(terminal_watch::NeedlessSequences(s->Transcript()), std::vector<std::string>{});
 
   auto none = Start(ArchiveBuilder().End());
-  ASSERT_EQ(none->WaitForExit(), 0) << none->ScreenText();
+  ASSERT_EQ(none->WaitForExit(), 3) << none->ScreenText();  // nothing to select
   EXPECT_EQ(terminal_watch::CountOf(none->Transcript(), "\x1b[6n"), 0);
 }
 

@@ -63,7 +63,7 @@ TEST_F(ArchiveWalkTest, DamagedHeadersEndTheProgram) {
   for (const Case& c : cases) {
     const RunResult r = RunOn(c.archive);
     EXPECT_EQ(r.output, kBanner + Fatal(c.message)) << c.what;
-    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.exitCode, 2) << c.what;
     EXPECT_FALSE(Has("A.TXT")) << c.what;
   }
 }
@@ -87,7 +87,7 @@ TEST_F(ArchiveWalkTest, LongestNameAndExtraAreAccepted) {
 TEST_F(ArchiveWalkTest, EmptyFileHoldsNoEntries) {
   const RunResult r = RunOn(ArchiveBuilder());
   EXPECT_EQ(r.output, kBanner);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 3);  // nothing selected
 }
 
 // Without the end signature, a last entry that is passed over ends the walk normally (its skip
@@ -101,7 +101,7 @@ TEST_F(ArchiveWalkTest, ArchiveWithoutEndSignature) {
   std::filesystem::remove(work() / "A.TXT");
   r = RunOn(archive);
   EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 3) + Extracted("B.TXT", 4) + Fatal(kMissing));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
 }
 
 // The same when the passed-over data ends exactly at the end of a full input buffer.
@@ -158,13 +158,12 @@ TEST_F(ArchiveWalkTest, ExtractedEntriesAcrossBlockEdges) {
 
 TEST_F(ArchiveWalkTest, EntryWithNoNameAndNoDataBelowAnOutputDirectory) {
   std::filesystem::create_directory(work() / "OUT");
-  // The empty name makes the path the directory itself, which cannot be created as a file.
+  // The empty name would name the directory itself: it is refused as it is without one.
   const RunResult r =
       RunOn(ArchiveBuilder().Stored("", "").Stored("B.TXT", "b").End(), {"OUT", "*.*"});
-  EXPECT_EQ(r.output, kBanner +
-                          "Access Denied\r\nCould not open output file OUT\\!  Skipping to next "
-                          "file ...\r\n" +
-                          Extracted("OUT\\B.TXT", 1));
+  EXPECT_EQ(r.output,
+            kBanner + "Unsafe file name \r\nSkipping  ...\r\n" + Extracted("OUT\\B.TXT", 1));
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace

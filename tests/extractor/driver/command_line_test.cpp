@@ -31,7 +31,7 @@ TEST_F(CommandLineTest, NoParameterPrintsBannerAndUsage) {
 TEST_F(CommandLineTest, MissingArchiveIsFileNotFound) {
   const RunResult r = Run({"nothere"});
   EXPECT_EQ(r.output, kBanner + "File Not Found\r\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
 }
 
 // The header message names the archive as the program understood it.
@@ -48,7 +48,7 @@ TEST_F(CommandLineTest, ArchiveNameIsUpperCasedAndGetsVyxOnlyWithoutAnyPeriod) {
     const RunResult r = Run({c.parameter});
     EXPECT_EQ(r.output, kBanner + Fatal("Missing or invalid local file header in " + c.opened))
         << c.parameter;
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
   }
 }
 
@@ -63,7 +63,7 @@ TEST_F(CommandLineTest, ExtensionIsAddedEvenWhenTheBareNameExists) {
 TEST_F(CommandLineTest, ArchiveOfOnlyTheEndSignaturePrintsNothing) {
   const RunResult r = RunOn(ArchiveBuilder().End().Raw("garbage after the end"));
   EXPECT_EQ(r.output, kBanner);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 3);  // nothing selected
 }
 
 TEST_F(CommandLineTest, OutputDirectoryParameters) {
@@ -215,12 +215,69 @@ TEST_F(CommandLineTest, BufferMemory) {
     options.environment = {{"DOS_MEMORY_KB", kb}};
     const RunResult r = RunOn(archive, {}, options);
     EXPECT_EQ(r.output, refused) << kb;
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(Has("A.TXT"));
   }
   RunOptions options;
   options.environment = {{"DOS_MEMORY_KB", "17"}};
   EXPECT_EQ(RunOn(archive, {}, options).output, kBanner + Extracted("A.TXT", 1));
+}
+
+}  // namespace
+}  // namespace vyxtest
+
+namespace vyxtest {
+namespace {
+
+// The exit code says how the run went, whatever it printed.
+TEST_F(CommandLineTest, ExitCodes) {
+  const auto entry = [](std::uint16_t method, bool wrongCrc) {
+    EntrySpec e;
+    e.name = "E.TXT";
+    e.data = "data";
+    e.method = method;
+    if (wrongCrc) {
+      e.crcGiven = true;
+      e.crc = 0x12345678u;
+    }
+    return e;
+  };
+  struct Case {
+    const char* what;
+    ArchiveBuilder archive;
+    std::vector<std::string> args;
+    int code;
+    std::string memoryKb = "600";
+  };
+  const std::vector<Case> cases = {
+      {"every entry intact", ArchiveBuilder().Stored("A.TXT", "a").End(), {}, 0},
+      {"left alone at the answer", ArchiveBuilder().Stored("OLD.TXT", "new").End(), {}, 0},
+      {"a CRC warning", ArchiveBuilder().Add(entry(0, true)).End(), {}, 1},
+      {"an unknown method", ArchiveBuilder().Add(entry(6, false)).End(), {}, 1},
+      {"not enough memory to expand", ArchiveBuilder().Add(entry(1, false)).End(), {}, 1, "17"},
+      {"an unsafe name", ArchiveBuilder().Stored("..\\UP.TXT", "u").End(), {"*.*", "..\\*.*"}, 1},
+      {"a name too long", ArchiveBuilder().Stored(std::string(77, 'L') + ".TX", "l").End(), {}, 1},
+      {"one damaged entry among intact ones",
+       ArchiveBuilder().Stored("A.TXT", "a").Add(entry(0, true)).Stored("B.TXT", "b").End(),
+       {},
+       1},
+      {"a damaged header", ArchiveBuilder().Stored("A.TXT", "a").Raw("\x11\x11\x22\x22"), {}, 2},
+      {"no memory for the buffers", ArchiveBuilder().Stored("A.TXT", "a").End(), {}, 2, "8"},
+      {"an empty archive", ArchiveBuilder().End(), {}, 3},
+      {"no entry matches", ArchiveBuilder().Stored("A.TXT", "a").End(), {"*.BIN"}, 3},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(work());
+    std::filesystem::create_directory(work());
+    Put("OLD.TXT", "old");
+    RunOptions options;
+    options.environment = {{"DOS_MEMORY_KB", c.memoryKb}};
+    const RunResult r = RunOn(c.archive, c.args, options);
+    EXPECT_EQ(r.exitCode, c.code) << c.what << "\n" << r.output;
+  }
+  EXPECT_EQ(Get("OLD.TXT"), "old");
+  EXPECT_EQ(Run({"not-there"}).exitCode, 2);
+  EXPECT_EQ(Run({"--help"}).exitCode, 0);
 }
 
 }  // namespace

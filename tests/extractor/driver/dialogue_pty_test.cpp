@@ -65,7 +65,7 @@ TEST_F(DialogueTest, CrcWarningLeavesDoneOnARowOfItsOwn) {
   char calculated[16];
   std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("hello"));
   auto s = Start(ArchiveBuilder().Add(e).End());
-  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Rows(*s), (std::vector<std::string>{
                           "Extracting: A.TXT ...",
                           "WARNING: File A.TXT fails CRC check!",
@@ -82,7 +82,7 @@ TEST_F(DialogueTest, ControlBytesOfAStoredNameAreDrawnNotObeyed) {
   e.name = "\x1b[2J\x1b[1;1HA.TXT";
   e.data = "x";
   auto s = Start(ArchiveBuilder().Add(e).End());
-  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(s->ScreenRow(2), "VYXo - VYX archive extractor");
   const std::string drawn = "\xE2\x86\x90[2J\xE2\x86\x90[1;1HA.TXT";
   EXPECT_EQ(Rows(*s),
@@ -131,7 +131,7 @@ TEST_F(DialogueTest, YesToADirectoryOrAReadOnlyFileFailsTheCreate) {
   s->SendKeys("y");
   ASSERT_TRUE(s->WaitForText("WARNING: R.TXT already exists.  Overwrite (Y/N)?"));
   s->SendKeys("Y");
-  ASSERT_EQ(s->WaitForExit(), 0);
+  ASSERT_EQ(s->WaitForExit(), 1);  // neither could be created
   EXPECT_EQ(Rows(*s), (std::vector<std::string>{
                           "WARNING: D.TXT already exists.  Overwrite (Y/N)? y",
                           "Access Denied",

@@ -118,7 +118,7 @@ TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
                           "WARNING: File CUT.BIN fails CRC check!\r\n"
                           "   Stored CRC = " +
                           stored + "   Calculated CRC = " + calculated + "\r\n done\r\n4");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Get("CUT.BIN"), "0123");
 }
 
@@ -190,7 +190,7 @@ TEST_F(ExtractTest, UnsafeNamesArePassedOver) {
     expected += "Unsafe file name " + n + "\r\nSkipping " + n + " ...\r\n";
   expected += Extracted("SUB\\..\\OK.TXT", 4);
   EXPECT_EQ(r.output, expected);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Get("OK.TXT"), "fine");  // SUB need not exist: the path folds to OK.TXT
   EXPECT_FALSE(drive.Exists("ABS.TXT"));
   EXPECT_FALSE(drive.Exists("X.TXT"));
@@ -210,7 +210,7 @@ TEST_F(ExtractTest, ShortWriteIsDiskFull) {
   const RunResult r = RunOn(
       ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End(), {}, options);
   EXPECT_EQ(r.output, kBanner + "Extracting: BIG.BIN ...    Disk Full\r\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_FALSE(Has("B.TXT"));
 }
 

@@ -66,7 +66,7 @@ TEST_F(HostileNamesTest, ANameOfManyAsterisksEndsAtOnce) {
   const RunResult r = RunOn(archive);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.output, kBanner + Extracted(as, 1) + Unsafe(stars));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(Names(work()), (std::set<std::string>{"ARC.VYX", as}));
 }
@@ -100,7 +100,7 @@ TEST_F(HostileNamesTest, NamesThatCannotBeDosFileNamesArePassedOver) {
   for (const auto& n : names) expected += Unsafe(n);
   expected += Extracted("B.TXT", 1);
   EXPECT_EQ(r.output, expected);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(Get("KEEP.TXT"), "keep");
   EXPECT_EQ(Names(work()), (std::set<std::string>{"ARC.VYX", "B.TXT", "KEEP.TXT"}));
 }
@@ -319,7 +319,7 @@ TEST_F(HostileDialogueTest, BackspacesInANameAreDrawnAndTheNameRefused) {
   });
   const bool asked = s->ScreenText().find("Overwrite") != std::string::npos;
   if (asked) s->SendKeys("y");  // as the spoofed user would
-  ASSERT_EQ(s->WaitForExit(), 0);
+  ASSERT_EQ(s->WaitForExit(), 1);
   EXPECT_FALSE(asked) << s->ScreenText();
   // The NUL shows as a blank, each backspace as its glyph U+25D8.
   std::string drawn = "KEEP.TXT ";

@@ -105,7 +105,7 @@ TEST_F(BombTest, SizesThatPromiseMoreThanTheDataGetOnlyWhatIsThere) {
     // Ends: before, these wrote gigabytes, or took a read of the file for every missing byte.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);  // the entry did not come out intact
     EXPECT_EQ(Get(c.name), c.written);
   }
 }

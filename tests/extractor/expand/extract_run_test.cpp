@@ -105,7 +105,7 @@ TEST_F(ExpandRun, StackOverflowFlushesWhatWasExpandedAndEnds) {
                                 .Stored("B.TXT", "never")
                                 .End());
   EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    \r\nStack Overflow (8192)!\r\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(Get("A.TXT"), "ABABA");
   EXPECT_FALSE(Has("B.TXT"));
 }
@@ -116,7 +116,7 @@ TEST_F(ExpandRun, CodeAboveTheTableEndsTheProgram) {
                                 .Stored("B.TXT", "never")
                                 .End());
   EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    " + Fatal("Invalid code encountered!"));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_FALSE(Has("B.TXT"));
 }
 
@@ -198,7 +198,7 @@ TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
   EXPECT_EQ(pty->ScreenRow(row - 3), "Extracting: A.TXT ...");
   EXPECT_FALSE(pty->Exited());  // waiting for the key
   pty->SendKeys("x");
-  EXPECT_EQ(pty->WaitForExit(), 0);
+  EXPECT_EQ(pty->WaitForExit(), 1);  // a bad escape: the entry is not taken as intact
   EXPECT_EQ(pty->ScreenRow(row), " done") << pty->ScreenText();
   EXPECT_EQ(pty->ScreenRow(row - 2), "Encountered code 256 not followed by 1 or 2!");
   EXPECT_EQ(pty->ScreenText().find("Press a key"), std::string::npos) << pty->ScreenText();
@@ -208,7 +208,7 @@ TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
 TEST_F(ExpandRun, StopsOnTheConsole) {
   {
     auto pty = StartOnPty(ArchiveBuilder().Add(Packed("A.TXT", 1, kStackOverflow, "ABABA")).End());
-    EXPECT_EQ(pty->WaitForExit(), 0);
+    EXPECT_EQ(pty->WaitForExit(), 2);
     const std::string screen = pty->ScreenText();
     EXPECT_NE(screen.find("Extracting: A.TXT ...\nStack Overflow (8192)!\n"), std::string::npos)
         << screen;
@@ -218,7 +218,7 @@ TEST_F(ExpandRun, StopsOnTheConsole) {
   {
     auto pty =
         StartOnPty(ArchiveBuilder().Add(Packed("B.TXT", 1, FiveEscapesThenInvalid(), "A")).End());
-    EXPECT_EQ(pty->WaitForExit(), 0);
+    EXPECT_EQ(pty->WaitForExit(), 2);
     const std::string screen = pty->ScreenText();
     EXPECT_NE(screen.find("Extracting: B.TXT ...\nInvalid code encountered!\nReturning to DOS\n"),
               std::string::npos)

@@ -85,7 +85,7 @@ std::string CodeText(const BoundedResult& r) {
 // An end the program chose: 0, or a run-time error whose number is the exit code.
 bool DefinedEnd(const BoundedResult& r) {
   if (r.timedOut || r.signal != 0) return false;
-  if (r.exitCode == 0) return true;
+  if (r.exitCode >= 0 && r.exitCode <= 3) return true;  // the program's own ends
   const std::string line = "Runtime error " + std::to_string(r.exitCode) + "\r\n";
   return r.output.ends_with(line) || r.errors.ends_with(line);
 }

@@ -290,7 +290,8 @@ TEST_P(PropertyTest, DamagedArchivesEndWellAndWriteOnlyBelowTheOutputDirectory) 
     const BoundedResult r = drive.Run("vyxo", args);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
-    if (r.exitCode != 0 && !r.timedOut) {
+    // Exit codes 0 to 3 are the program's own ends; any other must be a run-time error.
+    if (r.exitCode > 3 && !r.timedOut) {
       const std::string line = "Runtime error " + std::to_string(r.exitCode) + "\r\n";
       EXPECT_TRUE(r.output.ends_with(line) || r.errors.ends_with(line))
           << "exit code " << r.exitCode << " without its run-time error: " << EscapeBytes(r.output)

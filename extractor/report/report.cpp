@@ -1,9 +1,14 @@
-// The extractor's two reporting routines and its DOS memory blocks.
-#include "extractor/driver/report.h"
+// The extractor's reporting routines, its DOS memory blocks and its exit codes.
+#include "extractor/report/report.h"
 
 #include "platform/runtime.h"
 
 namespace vyxo {
+
+int ExitCodeOf(const RunOutcome& outcome) {
+  if (outcome.damaged) return kExitDamaged;
+  return outcome.selected ? kExitIntact : kExitNothingSelected;
+}
 
 void FatalError(platform::Dos& dos, std::string_view message) {
   platform::StdOutput& out = dos.Out();
@@ -11,7 +16,11 @@ void FatalError(platform::Dos& dos, std::string_view message) {
   out.WriteLn(message);
   out.WriteLn("Returning to DOS");
   out.WriteLn();
-  platform::EndProgram(0);
+  EndUnreadable();
+}
+
+void EndUnreadable() {
+  platform::EndProgram(kExitUnreadable);
 }
 
 bool ReportResultCode(platform::Dos& dos, platform::ResultCode code) {
