@@ -82,9 +82,8 @@ TEST(ConsoleTerminal, KeysDecodeToCharactersAndScanCodes) {
     // One case at a time: a lone Escape is told apart by the pause after it.
     ASSERT_TRUE(session.WaitForText("read " + std::to_string(read) + ".")) << session.ScreenText();
   }
-  ASSERT_TRUE(session.WaitForText("keys:")) << session.ScreenText();
+  EXPECT_EQ(session.WaitForExit(), 0) << session.ScreenText();
   EXPECT_EQ(session.ScreenRow(3) + session.ScreenRow(4), expected);  // wrapped at 80
-  EXPECT_EQ(session.WaitForExit(), 0);
 }
 
 TEST(ConsoleTerminal, KeysTypedBeforeACursorQueryAreKept) {
@@ -108,12 +107,11 @@ TEST(ConsoleTerminal, KeysTypedBeforeACursorQueryAreKept) {
     session.SendKeys(c.keys);
     ASSERT_TRUE(session.WaitForText(c.echo)) << session.ScreenText();
     kill(session.Pid(), SIGUSR1);
-    ASSERT_TRUE(session.WaitForText("keys:")) << session.ScreenText();
+    EXPECT_EQ(session.WaitForExit(), 0) << session.ScreenText();
     // The report came after the queued keys; they stay for the reads.
     EXPECT_EQ(session.ScreenRow(2), c.echo);
     EXPECT_EQ(session.ScreenRow(3), c.cursor);
     EXPECT_EQ(session.ScreenRow(4), c.codes);
-    EXPECT_EQ(session.WaitForExit(), 0);
   }
 }
 
@@ -163,7 +161,7 @@ TEST(ConsoleTerminal, ModesAndColoursAreRestoredOnEveryWayOut) {
       ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
       session.SendKeys("k");
       // The cursor was taken again from the terminal, below the shell's lines.
-      ASSERT_TRUE(session.WaitForText("after at")) << session.ScreenText();
+      ASSERT_TRUE(session.WaitForText("after at 1,8\n")) << session.ScreenText();
       EXPECT_EQ(session.ScreenRow(8), "after at 1,8") << session.ScreenText();
     }
     EXPECT_EQ(session.WaitForExit(), c.exitCode) << session.ScreenText();

@@ -98,7 +98,7 @@ int WaysOut(platform::Terminal& terminal, const std::string& how) {
     console.Write("reading\r\n");
     console.ReadKey();
     const std::uint8_t x = console.WhereX(), y = console.WhereY();
-    console.Write("after at " + std::to_string(x) + "," + std::to_string(y));
+    console.Write("after at " + std::to_string(x) + "," + std::to_string(y) + "\r\n");
     platform::EndProgram(3);
   }
   terminal.EnterPassThrough();
