@@ -2,6 +2,7 @@
 
 #include "installer/screen_painting.h"
 #include "platform/short_string.h"
+#include "platform/terminal.h"
 
 namespace installer {
 namespace {
@@ -28,6 +29,9 @@ constexpr std::string_view kCommandTails[] = {
 
 void RunInstallation(Installer& in) {
   platform::Console& console = in.console;
+  // Keys typed while the screen is shown wait unseen for the next child, instead of being
+  // echoed over the picture.
+  platform::Terminal::ModeScope raw(console.Keyboard(), platform::Terminal::kRaw);
   console.ClrScr();
   ShowPicture(in.screen);
   console.TextBackground(3);
@@ -48,7 +52,12 @@ void RunInstallation(Installer& in) {
   // The installer's own handlers for Ctrl-C, Ctrl-Break, divide error and critical error give
   // way to the system's for the rest of the run; the capture is not among them.
   in.dos.SwapVectors();
-  for (const std::string_view tail : kCommandTails) RunCommand(in, tail);
+  {
+    // While captured, no key may end the program: between two children too, Ctrl-C is a key
+    // for the next one.
+    platform::Terminal::ModeScope keys(console.Keyboard(), platform::Terminal::kPassThrough);
+    for (const std::string_view tail : kCommandTails) RunCommand(in, tail);
+  }
   ReleaseConsole(in.capture, in.dos);
 
   console.Window(1, 1, 80, 25);

@@ -114,20 +114,6 @@ bool IsIgnored(int s) {
 
 }  // namespace
 
-// Leaves a mode on every way out of a scope.
-class Terminal::ModeScope {
- public:
-  ModeScope(Terminal& terminal, Mode mode)
-      : terminal_(terminal), previous_(terminal.EnterMode(mode)) {}
-  ~ModeScope() { terminal_.LeaveMode(previous_); }
-  ModeScope(const ModeScope&) = delete;
-  ModeScope& operator=(const ModeScope&) = delete;
-
- private:
-  Terminal& terminal_;
-  Mode previous_;
-};
-
 Terminal::Terminal() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;

@@ -67,10 +67,14 @@ class Terminal {
   // The key bytes that are there (typed ahead, or arrived), taken without waiting.
   std::size_t TakeInput(char* buffer, std::size_t capacity);
 
- private:
   // What the program wants of the terminal's modes. kTheirs: as whoever runs it set them.
   enum Mode : sig_atomic_t { kTheirs, kRaw, kPassThrough };
+  // A mode held for a scope, and the one before it put back at its end. A program that owns
+  // the whole screen holds kRaw while it shows it, so that keys typed meanwhile are not echoed
+  // over it but wait, as in the PC's keyboard buffer.
   class ModeScope;
+
+ private:
   // SIGTSTP: modes and colours back, then the stop itself. SIGCONT: ours again.
   static void OnStop(int);
   static void OnContinue(int);
@@ -121,6 +125,20 @@ class Terminal {
   volatile sig_atomic_t coloursSent_ = 0;  // colours of ours are in force there
   volatile sig_atomic_t continues_ = 0;
   termios found_ = {};
+};
+
+// Leaves a mode on every way out of a scope.
+class Terminal::ModeScope {
+ public:
+  ModeScope(Terminal& terminal, Mode mode)
+      : terminal_(terminal), previous_(terminal.EnterMode(mode)) {}
+  ~ModeScope() { terminal_.LeaveMode(previous_); }
+  ModeScope(const ModeScope&) = delete;
+  ModeScope& operator=(const ModeScope&) = delete;
+
+ private:
+  Terminal& terminal_;
+  Mode previous_;
 };
 
 }  // namespace platform
