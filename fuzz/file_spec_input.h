@@ -140,7 +140,11 @@ inline Finding CheckWildcards(std::string_view a, std::string_view b) {
     return "WildcardMatch: * does not match a string without ?";
   }
   const bool ab = vyxo::WildcardMatch(a, b);
-  if (ab != vyxo::WildcardMatch(b, a)) return "WildcardMatch: the order of the two matters";
+  // With wildcards on one side only, the two orders meet the same rules; with wildcards on
+  // both, the first string's asterisk is tried first, by design.
+  if ((!HasWildcard(a) || !HasWildcard(b)) && ab != vyxo::WildcardMatch(b, a)) {
+    return "WildcardMatch: the order of the two matters";
+  }
   if (!HasWildcard(a) && !HasWildcard(b)) {
     const std::size_t cap = platform::ShortString::kCapacity;
     if (ab != SameIgnoringCase(a.substr(0, cap), b.substr(0, cap))) {
@@ -196,6 +200,11 @@ inline Finding CheckStoredName(platform::Dos& dos, const std::string& root,
         ++depth;
       }
     }
+  }
+  // The DOS layer's own walk below the directory agrees: it finds nothing above it.
+  std::uint8_t attribute = 0;
+  if (dos.FindBelow(outputPath, name, attribute) == platform::result::kNotBelow) {
+    return "stored name: accepted, and the walk below the output directory leaves it";
   }
   std::string host;
   const std::string dosPath = std::string(outputPath) + std::string(name);

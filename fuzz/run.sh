@@ -51,9 +51,10 @@ for t in "${targets[@]}"; do
   status=0
   wait "${pids[$t]}" || status=$?
   log="$out/logs/$t.log"
-  # One process prints its total at the end; -fork prints running totals as "#N".
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
-  [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
+  # -fork prints running totals as "#N:"; one process prints its total at the end.
+  runs=$(grep -o '^#[0-9]*:' "$log" | tail -1 | tr -d '#:' || true)
+  [ -n "$runs" ] ||
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   result=clean
   if [ "$status" -ne 0 ]; then
     result="FINDING (exit $status): see $log and $out/findings/"

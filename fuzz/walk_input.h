@@ -37,6 +37,7 @@
 #include "extractor/archive/archive_source.h"
 #include "extractor/archive/vyx_format.h"
 #include "extractor/driver/extractor.h"
+#include "extractor/report/report.h"
 #include "fuzz/finding.h"
 #include "fuzz/walk_ends.h"
 #include "platform/console.h"
@@ -341,9 +342,12 @@ inline Finding RunWalkInput(const std::uint8_t* data, std::size_t size) {
       vyxo::AllocateIoBuffers(x);
       vyxo::WalkArchiveFrom(x, source);
     } catch (const ProgramEnd& end) {
-      // A damaged archive ends with exit code 0; the memory source never fails, so a
-      // run-time error has no cause but a failed write of standard output.
-      if (end.exitCode != 0 || end.runError) return "the walk ended with an error code";
+      // The walk ends the program only when the archive cannot be read to its end (a damaged
+      // header, a decoder stop, a failed write); the memory source never fails, so a run-time
+      // error has no cause but a failed write of standard output.
+      if (end.runError || end.exitCode != vyxo::kExitUnreadable) {
+        return "the walk ended with another code than that of an unreadable archive";
+      }
     }
     if (x.writer.file.IsOpen()) dos.Close(x.writer.file);
   }
