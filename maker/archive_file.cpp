@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +15,9 @@ namespace vyxa {
 namespace {
 
 constexpr std::size_t kWriteBlock = 65536;
+constexpr std::size_t kReadBlock = 65536;
 
-bool IsSignature(std::span<const std::uint8_t> bytes, std::uint16_t word) {
+bool IsSignature(const std::uint8_t* bytes, std::uint16_t word) {
   return vyx::LoadU16(&bytes[0]) == word && vyx::LoadU16(&bytes[2]) == word;
 }
 
@@ -26,23 +28,25 @@ std::array<std::uint8_t, vyx::kSignatureSize> Signature(std::uint16_t word) {
   return sig;
 }
 
+vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
+  vyx::FixedHeader h;
+  h.versionNeeded = kVersionNeeded;
+  h.method = f.method;
+  h.fileTime = f.stamp.fileTime;
+  h.fileDate = f.stamp.fileDate;
+  h.crc = f.crc;
+  h.compressedSize = f.compressedSize;
+  h.uncompressedSize = f.uncompressedSize;
+  h.nameLength = static_cast<std::uint16_t>(storedName.size());
+  return h;
+}
+
 // Signature, fixed header and name.
-std::vector<std::uint8_t> EntryHead(const std::string& storedName, DosStamp stamp,
-                                    std::uint32_t crc, std::uint32_t uncompressedSize,
-                                    const EncodedEntry& entry) {
+std::vector<std::uint8_t> EntryHead(const std::string& storedName, const EntryFields& fields) {
   std::vector<std::uint8_t> out;
   const auto sig = Signature(vyx::kEntrySignatureWord);
   out.insert(out.end(), sig.begin(), sig.end());
-  vyx::FixedHeader h;
-  h.versionNeeded = kVersionNeeded;
-  h.method = entry.method;
-  h.fileTime = stamp.fileTime;
-  h.fileDate = stamp.fileDate;
-  h.crc = crc;
-  h.compressedSize = static_cast<std::uint32_t>(entry.data.size());
-  h.uncompressedSize = uncompressedSize;
-  h.nameLength = static_cast<std::uint16_t>(storedName.size());
-  const auto fixed = vyx::EncodeFixedHeader(h);
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, fields));
   out.insert(out.end(), fixed.begin(), fixed.end());
   out.insert(out.end(), storedName.begin(), storedName.end());
   return out;
@@ -76,7 +80,9 @@ std::string ArchivePathOf(const std::string& given) {
 
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,
                  std::uint32_t crc, std::uint32_t uncompressedSize, const EncodedEntry& entry) {
-  const auto head = EntryHead(storedName, stamp, crc, uncompressedSize, entry);
+  const EntryFields fields{entry.method, stamp, crc, static_cast<std::uint32_t>(entry.data.size()),
+                           uncompressedSize};
+  const auto head = EntryHead(storedName, fields);
   out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), entry.data.begin(), entry.data.end());
 }
@@ -108,16 +114,46 @@ bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
   return true;
 }
 
-bool ArchiveWriter::Add(const std::string& storedName, DosStamp stamp, std::uint32_t crc,
-                        std::uint32_t uncompressedSize, const EncodedEntry& entry,
-                        std::string& error) {
-  const auto head = EntryHead(storedName, stamp, crc, uncompressedSize, entry);
-  return Write(head, error) && Write(entry.data, error);
+bool ArchiveWriter::BeginEntry(const std::string& storedName, std::string& error) {
+  entryStart_ = offset_;
+  entryName_ = storedName;
+  if (!Write(EntryHead(storedName, {}))) {
+    error = error_;
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::FinishEntry(const EntryFields& fields, std::string& error) {
+  if (!Flush()) {
+    error = error_;
+    return false;
+  }
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(entryName_, fields));
+  const auto at = static_cast<off_t>(entryStart_ + vyx::kSignatureSize);
+  if (pwrite(fd_, fixed.data(), fixed.size(), at) != static_cast<ssize_t>(fixed.size())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::AbandonEntry(std::string& error) {
+  buffer_.clear();
+  if (ftruncate(fd_, static_cast<off_t>(entryStart_)) != 0 ||
+      lseek(fd_, static_cast<off_t>(entryStart_), SEEK_SET) < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  offset_ = entryStart_;
+  error_.clear();
+  return true;
 }
 
 bool ArchiveWriter::Commit(std::string& error) {
   const auto end = Signature(vyx::kEndSignatureWord);
-  bool ok = Write(end, error) && Flush(error);
+  bool ok = Write(end) && Flush();
+  if (!ok) error = error_;
   if (ok && (fchmod(fd_, static_cast<mode_t>(mode_)) != 0 || fsync(fd_) != 0)) {
     error = std::strerror(errno);
     ok = false;
@@ -138,15 +174,18 @@ bool ArchiveWriter::Commit(std::string& error) {
   return true;
 }
 
-bool ArchiveWriter::Write(std::span<const std::uint8_t> bytes, std::string& error) {
-  if (buffer_.size() + bytes.size() > kWriteBlock && !Flush(error)) return false;
-  if (bytes.size() >= kWriteBlock) return WriteAll(fd_, bytes, error);
+bool ArchiveWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (!error_.empty()) return false;
+  offset_ += bytes.size();
+  if (buffer_.size() + bytes.size() > kWriteBlock && !Flush()) return false;
+  if (bytes.size() >= kWriteBlock) return WriteAll(fd_, bytes, error_);
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return true;
 }
 
-bool ArchiveWriter::Flush(std::string& error) {
-  if (!WriteAll(fd_, buffer_, error)) return false;
+bool ArchiveWriter::Flush() {
+  if (!error_.empty()) return false;
+  if (!WriteAll(fd_, buffer_, error_)) return false;
   buffer_.clear();
   return true;
 }
@@ -158,76 +197,123 @@ void ArchiveWriter::Discard() {
   temp_.clear();
 }
 
-bool LoadArchive(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+bool ArchiveReader::Open(const std::string& path, std::string& error) {
+  fd_ = UniqueFd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd_.valid() || fstat(fd_.get(), &st) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  bytes.clear();
-  std::vector<std::uint8_t> block(kWriteBlock);
-  std::size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), f)) > 0) {
-    bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
   }
-  const bool failed = std::ferror(f) != 0;
-  if (failed) error = std::strerror(errno);
-  std::fclose(f);
-  return !failed;
+  fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  buffer_.resize(kReadBlock);
+  Rewind();
+  return true;
 }
 
-ArchiveWalk WalkArchive(std::span<const std::uint8_t> archive) {
-  ArchiveWalk walk;
-  std::size_t pos = 0;
-  const std::size_t size = archive.size();
-  for (;;) {
-    if (size - pos < vyx::kSignatureSize) {
-      walk.problem = pos == size ? "no end signature" : "cut off inside a signature";
-      return walk;
+void ArchiveReader::Rewind() {
+  nextHeader_ = 0;
+  dataLeft_ = 0;
+  ended_ = false;
+  endAfterThis_ = false;
+  complete_ = false;
+  problem_.clear();
+}
+
+bool ArchiveReader::Stop(std::string why) {
+  problem_ = std::move(why);
+  ended_ = true;
+  return false;
+}
+
+std::size_t ArchiveReader::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::uint64_t at = offset + done;
+    if (at >= bufferStart_ && at < bufferStart_ + bufferCount_) {
+      const auto from = static_cast<std::size_t>(at - bufferStart_);
+      const std::size_t k = std::min(n - done, bufferCount_ - from);
+      std::memcpy(to + done, buffer_.data() + from, k);
+      done += k;
+      continue;
     }
-    const auto sig = archive.subspan(pos, vyx::kSignatureSize);
-    if (IsSignature(sig, vyx::kEndSignatureWord)) {
-      walk.complete = true;
-      return walk;
+    ssize_t got;
+    do {
+      got = pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) readError_ = std::strerror(errno);
+      break;
     }
-    if (!IsSignature(sig, vyx::kEntrySignatureWord)) {
-      walk.problem = "missing or invalid entry header at offset " + std::to_string(pos);
-      return walk;
-    }
-    pos += vyx::kSignatureSize;
-    if (size - pos < vyx::kFixedHeaderSize) {
-      walk.problem = "cut off inside an entry header";
-      return walk;
-    }
-    ArchiveEntry entry;
-    entry.header = vyx::DecodeFixedHeader(&archive[pos]);
-    pos += vyx::kFixedHeaderSize;
-    if (entry.header.nameLength > vyx::kMaxNameLength) {
-      walk.problem = "a name longer than 255 bytes";
-      return walk;
-    }
-    if (entry.header.extraLength > vyx::kMaxExtraLength) {
-      walk.problem = "an extra field longer than 255 bytes";
-      return walk;
-    }
-    const std::size_t fieldBytes = std::size_t{entry.header.nameLength} + entry.header.extraLength;
-    if (size - pos < fieldBytes) {
-      walk.problem = "cut off inside an entry header";
-      return walk;
-    }
-    entry.name.assign(reinterpret_cast<const char*>(&archive[pos]), entry.header.nameLength);
-    pos += fieldBytes;
-    entry.dataOffset = pos;
-    const std::size_t left = size - pos;
-    entry.dataAvailable = entry.header.compressedSize < left ? entry.header.compressedSize : left;
-    const bool cut = entry.dataAvailable < entry.header.compressedSize;
-    pos += entry.dataAvailable;
-    walk.entries.push_back(std::move(entry));
-    if (cut) {
-      walk.problem = "cut off inside the data of " + walk.entries.back().name;
-      return walk;
-    }
+    bufferStart_ = at;
+    bufferCount_ = static_cast<std::size_t>(got);
   }
+  return done;
+}
+
+bool ArchiveReader::Next(ArchiveEntry& entry) {
+  if (ended_ || endAfterThis_) {
+    ended_ = true;
+    return false;
+  }
+  std::uint64_t pos = nextHeader_;
+  std::uint8_t fixed[vyx::kSignatureSize + vyx::kFixedHeaderSize];
+  std::uint8_t fields[vyx::kMaxNameLength + vyx::kMaxExtraLength];
+  const std::uint64_t left = fileSize_ > pos ? fileSize_ - pos : 0;
+  if (left < vyx::kSignatureSize) {
+    return Stop(left == 0 ? "no end signature" : "cut off inside a signature");
+  }
+  if (ReadAt(pos, fixed, vyx::kSignatureSize) != vyx::kSignatureSize) {
+    return Stop("cannot be read: " + readError_);
+  }
+  if (IsSignature(fixed, vyx::kEndSignatureWord)) {
+    complete_ = true;
+    ended_ = true;
+    return false;
+  }
+  if (!IsSignature(fixed, vyx::kEntrySignatureWord)) {
+    return Stop("missing or invalid entry header at offset " + std::to_string(pos));
+  }
+  pos += vyx::kSignatureSize;
+  if (fileSize_ - pos < vyx::kFixedHeaderSize ||
+      ReadAt(pos, fixed + vyx::kSignatureSize, vyx::kFixedHeaderSize) != vyx::kFixedHeaderSize) {
+    return Stop("cut off inside an entry header");
+  }
+  entry.header = vyx::DecodeFixedHeader(fixed + vyx::kSignatureSize);
+  pos += vyx::kFixedHeaderSize;
+  if (entry.header.nameLength > vyx::kMaxNameLength) return Stop("a name longer than 255 bytes");
+  if (entry.header.extraLength > vyx::kMaxExtraLength) {
+    return Stop("an extra field longer than 255 bytes");
+  }
+  const std::size_t fieldBytes = std::size_t{entry.header.nameLength} + entry.header.extraLength;
+  if (fileSize_ - pos < fieldBytes || ReadAt(pos, fields, fieldBytes) != fieldBytes) {
+    return Stop("cut off inside an entry header");
+  }
+  entry.name.assign(reinterpret_cast<const char*>(fields), entry.header.nameLength);
+  pos += fieldBytes;
+  entry.dataOffset = pos;
+  entry.dataAvailable = std::min<std::uint64_t>(entry.header.compressedSize, fileSize_ - pos);
+  nextHeader_ = pos + entry.dataAvailable;
+  dataPos_ = pos;
+  dataLeft_ = entry.dataAvailable;
+  if (entry.dataAvailable < entry.header.compressedSize) {
+    problem_ = "cut off inside the data of " + entry.name;
+    endAfterThis_ = true;
+  }
+  return true;
+}
+
+std::size_t ArchiveReader::ReadData(std::uint8_t* to, std::size_t n) {
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, dataLeft_));
+  const std::size_t got = ReadAt(dataPos_, to, want);
+  if (got < want && readError_.empty()) readError_ = "the archive is shorter than it was";
+  dataPos_ += got;
+  dataLeft_ -= got;
+  if (got < want) dataLeft_ = 0;
+  return got;
 }
 
 }  // namespace vyxa

@@ -1,15 +1,18 @@
-// Writing a VYX archive entry by entry, and walking an existing one with every offset checked,
-// so that a damaged archive can be listed, tested and extracted without reading past its end.
+// Writing a VYX archive entry by entry as the data is made, and reading an existing one header
+// by header from its file with every offset checked, so that a damaged archive can be listed,
+// tested and extracted without reading past its end, and no archive is ever held whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "extractor/archive/vyx_format.h"
-#include "maker/entry_codec.h"
+#include "maker/encode_io.h"
+#include "maker/output_tree.h"
 #include "maker/stored_name.h"
 
 namespace vyxa {
@@ -23,15 +26,31 @@ std::string ArchivePathOf(const std::string& given);
 // Writes all of bytes to a file descriptor, however the system splits the write.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error);
 
+// An entry's method and data, for archives made in memory (tools and tests).
+struct EncodedEntry {
+  std::uint16_t method = 0;  // vyx::Method
+  std::vector<std::uint8_t> data;
+};
+
 // Signature, fixed header, name and data of one entry.
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,
                  std::uint32_t crc, std::uint32_t uncompressedSize, const EncodedEntry& entry);
 void AppendEndSignature(std::vector<std::uint8_t>& out);
 
-// The archive being made. It goes entry by entry into a new file of its own (never one that a
-// name already points to) beside the target, and takes the target's place only on Commit; a
-// writer that is not committed removes its file.
-class ArchiveWriter {
+// What an entry's header says besides its name.
+struct EntryFields {
+  std::uint16_t method = 0;
+  DosStamp stamp;
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+};
+
+// The archive being made. It goes into a new file of its own (never one that a name already
+// points to) beside the target, and takes the target's place only on Commit; a writer that is
+// not committed removes its file. Each entry's header is written first and completed once its
+// data is there, so the data goes out as it is made.
+class ArchiveWriter final : public ByteSink {
  public:
   ArchiveWriter() = default;
   ~ArchiveWriter();
@@ -40,38 +59,74 @@ class ArchiveWriter {
 
   // error: why it failed, for every call that returns false.
   bool Open(const std::string& archivePath, std::string& error);
-  bool Add(const std::string& storedName, DosStamp stamp, std::uint32_t crc,
-           std::uint32_t uncompressedSize, const EncodedEntry& entry, std::string& error);
+  // Signature, a header to be completed, and the name; then the data through Write.
+  bool BeginEntry(const std::string& storedName, std::string& error);
+  bool Write(std::span<const std::uint8_t> bytes) override;
+  const std::string& error() const override { return error_; }
+  bool FinishEntry(const EntryFields& fields, std::string& error);
+  // Takes the entry begun out again: the archive is as it was before it.
+  bool AbandonEntry(std::string& error);
   bool Commit(std::string& error);
 
  private:
-  bool Write(std::span<const std::uint8_t> bytes, std::string& error);
-  bool Flush(std::string& error);
+  bool Flush();
   void Discard();
 
   int fd_ = -1;
   std::string target_;
   std::string temp_;
-  unsigned mode_ = 0;  // the permissions the archive gets
+  unsigned mode_ = 0;             // the permissions the archive gets
+  std::uint64_t offset_ = 0;      // bytes written so far, the buffered ones included
+  std::uint64_t entryStart_ = 0;  // where the entry begun lies
+  std::string entryName_;
   std::vector<std::uint8_t> buffer_;
+  std::string error_;
 };
-
-// The whole archive file in memory; false with the reason in error.
-bool LoadArchive(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
 struct ArchiveEntry {
   vyx::FixedHeader header;
-  std::string name;               // code page 437, as stored
-  std::size_t dataOffset = 0;     // first data byte in the archive
-  std::size_t dataAvailable = 0;  // data bytes present (less than compressedSize when cut off)
+  std::string name;                 // code page 437, as stored
+  std::uint64_t dataOffset = 0;     // first data byte in the archive
+  std::uint64_t dataAvailable = 0;  // data bytes present (less than compressedSize when cut off)
 };
 
-struct ArchiveWalk {
-  std::vector<ArchiveEntry> entries;
-  bool complete = false;  // the end signature was reached
-  std::string problem;    // why the walk stopped early, when it did
-};
+// An archive read front to back from its file, header by header; each entry's data can be read
+// in blocks before the next header is asked for, or is passed over.
+class ArchiveReader {
+ public:
+  bool Open(const std::string& path, std::string& error);
+  // The next entry, or false at the end of the walk: complete() at the end signature, otherwise
+  // problem() says why it stopped. An entry whose data is cut off is given, and ends the walk.
+  bool Next(ArchiveEntry& entry);
+  // Back to the first entry, for another walk.
+  void Rewind();
+  bool complete() const { return complete_; }
+  const std::string& problem() const { return problem_; }
 
-ArchiveWalk WalkArchive(std::span<const std::uint8_t> archive);
+  // Up to n bytes of what is left of the current entry's data; 0 at its end, or when the file
+  // could not be read (readError() then says why).
+  std::size_t ReadData(std::uint8_t* to, std::size_t n);
+  const std::string& readError() const { return readError_; }
+
+ private:
+  // Up to n bytes at offset through the buffer; fewer only at the end of the file or on a
+  // failure.
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n);
+  bool Stop(std::string why);
+
+  UniqueFd fd_;
+  std::uint64_t fileSize_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferCount_ = 0;
+  std::uint64_t nextHeader_ = 0;
+  std::uint64_t dataPos_ = 0;
+  std::uint64_t dataLeft_ = 0;
+  bool ended_ = false;
+  bool endAfterThis_ = false;
+  bool complete_ = false;
+  std::string problem_;
+  std::string readError_;
+};
 
 }  // namespace vyxa

@@ -1,5 +1,5 @@
-// Making an archive: the inputs collected, their stored names planned, then each file read,
-// encoded and written to the new archive in turn.
+// Making an archive: the inputs collected, their stored names planned, then each file read in
+// blocks, encoded and written to the new archive as it is read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "extractor/archive/crc.h"
 #include "maker/archive_file.h"
 #include "maker/dos_names.h"
+#include "maker/encode_io.h"
 #include "maker/entry_codec.h"
 #include "maker/input_walk.h"
 #include "maker/options.h"
@@ -25,11 +25,6 @@
 
 namespace vyxa {
 namespace {
-
-constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 31;
-constexpr const char* kTooLarge = "refused: files of 2 GiB (2^31 bytes) or more cannot be stored";
-// The trials of the best method that the encoder announces: shrink, then reduce 1 to 4.
-constexpr unsigned kBestTrials = vyx::kReduced4 - vyx::kShrunk + 1;
 
 struct PlannedEntry {
   const Input* input;
@@ -88,82 +83,68 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
   return planned;
 }
 
-// The whole file, read through the descriptor that was checked to be a regular file, and the
-// time it was last changed.
-bool ReadInput(const std::string& path, std::vector<std::uint8_t>& data, std::time_t& mtime,
-               std::string& error) {
-  // O_NONBLOCK: a name that has become a FIFO since it was looked at must not hang the run.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) error = std::strerror(errno);
-  if (ok && !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    ok = false;
-  }
-  if (ok && static_cast<std::uint64_t>(st.st_size) >= kSizeLimit) {
-    error = kTooLarge;
-    ok = false;
-  }
-  data.clear();
-  if (ok) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t block[65536];
-  while (ok) {
-    const ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else if (data.size() + static_cast<std::size_t>(n) >= kSizeLimit) {
-      error = kTooLarge;  // it grew while it was read
-      ok = false;
-    } else {
-      data.insert(data.end(), block, block + n);
-    }
-  }
-  close(fd);
-  mtime = st.st_mtime;
-  return ok;
-}
-
 enum class Outcome { kAdded, kPassedOver, kArchiveFailed };
 
-// One input read, encoded and written as the next entry.
-Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, MethodChoice method,
-                     Progress& progress, Reporter& report) {
+// One input read block by block, encoded and written as the next entry while it is read; its
+// header is completed once the data is there. An input that cannot be archived leaves nothing
+// in the archive.
+Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const EncodingPlan& plan,
+                     const std::string& spillDirectory, Progress& progress, Reporter& report) {
   const std::string& path = p.input->path;
-  std::vector<std::uint8_t> data;
-  std::time_t mtime = 0;
-  std::string error;
-  if (!ReadInput(path, data, mtime, error)) {
-    report.Problem(path, error);
-    progress.Add(static_cast<std::uint64_t>(p.input->info.st_size));
-    return Outcome::kPassedOver;
-  }
-  // Progress in shares of the file, one per trial the encoder announces.
-  const std::uint64_t size = data.size();
-  const unsigned trials = method == MethodChoice::kBest ? kBestTrials : 1;
-  unsigned started = 0;
+  const bool fifo = S_ISFIFO(p.input->info.st_mode);
+  // The progress line counts each file at the size it had when it was looked at.
+  const std::uint64_t expected = fifo ? 0 : static_cast<std::uint64_t>(p.input->info.st_size);
   std::uint64_t credited = 0;
-  const EncodedEntry entry = EncodeEntry(data, method, [&](std::uint16_t) {
-    const std::uint64_t due = std::min(size, size * started / trials);
-    progress.Add(due - credited);
-    credited = due;
-    ++started;
-  });
-  progress.Add(size - credited);
-  if (!writer.Add(p.storedName, ToDosStamp(mtime), vyx::Crc(data.data(), data.size()),
-                  static_cast<std::uint32_t>(data.size()), entry, error)) {
-    report.Problem(path, "cannot write the archive: " + error);
+  auto credit = [&](std::uint64_t upTo) {
+    upTo = std::min(upTo, expected);
+    if (upTo > credited) progress.Add(upTo - credited);
+    credited = std::max(credited, upTo);
+  };
+  auto passOver = [&](const std::string& why) {
+    report.Problem(path, why);
+    credit(expected);
+    return Outcome::kPassedOver;
+  };
+  auto archiveFailed = [&](const std::string& why) {
+    report.Problem(path, "cannot write the archive: " + why);
     return Outcome::kArchiveFailed;
+  };
+
+  InputSource input;
+  std::string error;
+  if (!input.Open(path, fifo, error)) return passOver(error);
+  // A stream is read once: a plan that reads its input again reads a copy.
+  if (!input.rereadable() && ReadsInputAgain(plan) &&
+      !input.Spool(spillDirectory, nullptr, error)) {
+    return passOver(error);
   }
+  if (!writer.BeginEntry(p.storedName, error)) return archiveFailed(error);
+  const auto size = static_cast<double>(input.sizeHint());
+  const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, [&](double share) {
+    credit(static_cast<std::uint64_t>(share * size));
+  });
+  credit(expected);
+  switch (made.failure) {
+    case EntryEncoding::Failure::kArchive:
+      return archiveFailed(made.error);
+    case EntryEncoding::Failure::kInput:
+      if (!writer.AbandonEntry(error)) return archiveFailed(error);
+      return passOver(made.error);
+    case EntryEncoding::Failure::kNone:
+      break;
+  }
+  const EntryFields fields{made.method, ToDosStamp(input.ModificationTime()), made.read.crc,
+                           static_cast<std::uint32_t>(made.written),
+                           static_cast<std::uint32_t>(made.read.size)};
+  if (!writer.FinishEntry(fields, error)) return archiveFailed(error);
   return Outcome::kAdded;
+}
+
+// Where temporary data goes: beside the archive, which needs the room anyway.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int NothingArchived(const std::string& archivePath, bool existed, Reporter& report) {
@@ -194,9 +175,11 @@ int CreateArchive(const Options& o) {
   for (const PlannedEntry& p : planned) total += static_cast<std::uint64_t>(p.input->info.st_size);
   Progress progress(total);
   report.SetProgress(&progress);
+  const EncodingPlan plan = PlanEncoding(o.method, o.level);
+  const std::string spillDirectory = DirectoryOf(archivePath);
   std::size_t added = 0;
   for (const PlannedEntry& p : planned) {
-    const Outcome outcome = ArchiveInput(writer, p, o.method, progress, report);
+    const Outcome outcome = ArchiveInput(writer, p, plan, spillDirectory, progress, report);
     if (outcome == Outcome::kArchiveFailed) return kExitInputProblem;
     if (outcome == Outcome::kAdded) ++added;
   }

@@ -1,15 +1,163 @@
 #include "maker/entry_codec.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
 #include "extractor/expand/decoder_io.h"
-#include "maker/reduce_encoder.h"
-#include "maker/shrink_encoder.h"
 
 namespace vyxa {
-namespace {}  // namespace
+namespace {
+
+constexpr std::size_t kCopyBlock = std::size_t{1} << 16;
+// The compressed size is a signed 32-bit count too.
+constexpr std::uint64_t kLargestData = kSizeLimit - 1;
+
+// Shrink tries more dictionaries only where a level asks for the smallest result: one greedy
+// parse that clears at 12 bits is as fast as shrinking gets, and never worse than the era's.
+std::vector<ShrinkOptions> ShrinkOptionsFor(int level) {
+  if (level >= 9) return {kShrinkTrials.begin(), kShrinkTrials.end()};
+  if (level == 8) {
+    return {{false, true, 11}, {true, true, 11},  {false, true, 12},
+            {true, true, 12},  {false, true, 13}, {true, true, 13}};
+  }
+  if (level == 7) return {{false, true, 12}, {true, true, 12}};
+  return {{false, true, 12}};
+}
+
+// One candidate's run, and what it left.
+struct Trial {
+  Candidate candidate;
+  bool store = false;  // a plain copy
+  JobControl control;
+  std::unique_ptr<SpillBuffer> spill;  // null: straight into the archive
+  int passes = 1;
+  EntryEncoding::Failure failure = EntryEncoding::Failure::kNone;
+  bool overBound = false;  // larger than it may be, or than storing
+  std::string error;
+  InputRead read;
+  std::uint64_t bytes = 0;
+};
+
+void RunCopy(Trial& t, InputSource& input, ByteSink& sink) {
+  InputPass pass(input, &t.control);
+  std::vector<std::uint8_t> block(kCopyBlock);
+  while (const std::size_t got = pass.Read(block.data(), block.size())) {
+    if (!sink.Write({block.data(), got})) {
+      t.failure = EntryEncoding::Failure::kArchive;
+      t.error = sink.error();
+      return;
+    }
+    t.bytes += got;
+  }
+  if (pass.failed()) {
+    t.failure = EntryEncoding::Failure::kInput;
+    t.error = pass.error();
+    return;
+  }
+  t.read = {pass.Crc(), pass.size()};
+}
+
+void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
+              const std::string& spillDirectory) {
+  if (t.store) {
+    RunCopy(t, input, sink);
+    return;
+  }
+  EncoderOutput out(sink, bound, &t.control);
+  bool ok = true;
+  std::string error;
+  if (t.candidate.method == vyx::kShrunk) {
+    InputPass pass(input, &t.control);
+    Shrink(pass, t.candidate.shrink, out);
+    ok = !pass.failed();
+    if (ok) t.read = {pass.Crc(), pass.size()};
+    error = pass.error();
+  } else {
+    ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce, {&t.control, spillDirectory},
+                out, t.read, error);
+  }
+  const bool written = out.Finish();
+  t.bytes = out.bytes();
+  if (!written) {
+    // Output that outgrew its bound stopped the job; a sink that failed is the disk's fault.
+    t.overBound = out.tooLarge();
+    t.failure = t.overBound ? EntryEncoding::Failure::kInput : EntryEncoding::Failure::kArchive;
+    t.error = out.Error();
+  } else if (!ok) {
+    t.failure = EntryEncoding::Failure::kInput;
+    t.error = error;
+  }
+}
+
+// Runs every trial, as many at once as there are cores, and calls poll on this thread about
+// ten times a second until all have finished.
+template <class Run, class Poll>
+void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, Run run, Poll poll) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(trials.size(), cores));
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t finished = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < trials.size();) {
+      run(*trials[i]);
+      // An input that cannot be read, or has grown too large, fails every trial alike.
+      if (trials[i]->failure == EntryEncoding::Failure::kInput && !trials[i]->overBound) {
+        for (auto& other : trials) other->control.stop.store(true);
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++finished;
+      changed.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (finished < trials.size()) {
+      if (!changed.wait_for(lock, std::chrono::milliseconds(100),
+                            [&] { return finished == trials.size(); })) {
+        lock.unlock();
+        poll();
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+std::unique_ptr<Trial> MakeTrial(const Candidate& c) {
+  auto t = std::make_unique<Trial>();
+  t->candidate = c;
+  t->passes = c.method == vyx::kShrunk ? 1 : std::max(c.reduce.parses, 1);
+  return t;
+}
+
+std::unique_ptr<Trial> MakeCopyTrial() {
+  auto t = std::make_unique<Trial>();
+  t->store = true;
+  return t;
+}
+
+// The bytes of input that the slowest trial has read, counted once per pass.
+std::uint64_t SlowestDone(const std::vector<std::unique_ptr<Trial>>& trials) {
+  std::uint64_t least = ~std::uint64_t{0};
+  for (const auto& t : trials) {
+    least = std::min(least, t->control.done.load(std::memory_order_relaxed) /
+                                static_cast<std::uint64_t>(t->passes));
+  }
+  return least;
+}
+
+}  // namespace
 
 std::optional<MethodChoice> ParseMethodChoice(std::string_view name) {
   if (name == "store") return MethodChoice::kStore;
@@ -41,30 +189,155 @@ const char* MethodName(std::uint16_t method) {
   }
 }
 
-std::vector<std::uint8_t> EncodeWithMethod(std::span<const std::uint8_t> data,
-                                           std::uint16_t method) {
-  switch (method) {
-    case vyx::kStored:
-      return {data.begin(), data.end()};
-    case vyx::kShrunk:
-      return Shrink(data);
+// The lazy parse with a short chain is as small as the era's packer and faster than common
+// general-purpose compressors at their defaults; the optimal parse, priced again by the follower
+// sets of the parse before, gives the last few percent at many times the cost.
+ReduceSettings ReduceSettingsFor(int level) {
+  using P = ReduceSettings::Parse;
+  switch (std::clamp(level, kFastestLevel, kSmallestLevel)) {
+    case 1:
+      return {P::kGreedy, 4, 32, 1};
+    case 2:
+      return {P::kGreedy, 8, 64, 1};
+    case 3:
+      return {P::kLazy, 8, 64, 1};
+    case 4:
+      return {P::kLazy, 16, 96, 1};
+    case 5:
+      return {P::kLazy, 24, 128, 1};
+    case 6:
+      return {P::kLazy, 32, 128, 1};
+    case 7:
+      return {P::kLazy, 64, 192, 2};
+    case 8:
+      return {P::kOptimal, 128, 96, 2};
     default:
-      return Reduce(data, method - 1);
+      return {P::kOptimal, 512, 96, 3};
   }
 }
 
-EncodedEntry EncodeEntry(std::span<const std::uint8_t> data, MethodChoice choice,
-                         const std::function<void(std::uint16_t method)>& progress) {
-  if (choice != MethodChoice::kBest) {
-    const auto method = static_cast<std::uint16_t>(choice);
-    if (progress) progress(method);
-    return {method, EncodeWithMethod(data, method)};
+EncodingPlan PlanEncoding(MethodChoice choice, int level) {
+  EncodingPlan plan;
+  auto addShrink = [&] {
+    for (const ShrinkOptions& o : ShrinkOptionsFor(level)) {
+      plan.candidates.push_back({vyx::kShrunk, o, {}});
+    }
+  };
+  auto addReduce = [&](std::uint16_t method) {
+    plan.candidates.push_back({method, {}, ReduceSettingsFor(level)});
+  };
+  switch (choice) {
+    case MethodChoice::kStore:
+      plan.store = true;
+      break;
+    case MethodChoice::kShrink:
+      addShrink();
+      break;
+    case MethodChoice::kBest:
+      plan.store = true;
+      addShrink();
+      for (std::uint16_t m = vyx::kReduced1; m <= vyx::kReduced4; ++m) addReduce(m);
+      break;
+    default:
+      addReduce(static_cast<std::uint16_t>(choice));
+      break;
   }
-  EncodedEntry best{vyx::kStored, {data.begin(), data.end()}};
-  for (std::uint16_t method = vyx::kShrunk; method <= vyx::kReduced4; ++method) {
-    if (progress) progress(method);
-    std::vector<std::uint8_t> bytes = EncodeWithMethod(data, method);
-    if (bytes.size() < best.data.size()) best = {method, std::move(bytes)};
+  return plan;
+}
+
+bool ReadsInputAgain(const EncodingPlan& plan) {
+  if (plan.candidates.size() + (plan.store ? 1 : 0) > 1) return true;
+  for (const Candidate& c : plan.candidates) {
+    if (c.method != vyx::kShrunk && c.reduce.parses > 1) return true;
+  }
+  return false;
+}
+
+EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
+                          const std::string& spillDirectory, ByteSink& archive,
+                          const std::function<void(double)>& progress) {
+  EntryEncoding result;
+  std::vector<std::unique_ptr<Trial>> trials;
+  const bool direct = plan.candidates.size() + (plan.store ? 1 : 0) == 1;
+  if (direct && plan.store) {
+    trials.push_back(MakeCopyTrial());
+  } else {
+    for (const Candidate& c : plan.candidates) trials.push_back(MakeTrial(c));
+  }
+  // With storing beside them, only a result smaller than the input can win.
+  const std::uint64_t size = input.sizeHint();
+  const std::uint64_t bound = plan.store ? (size == 0 ? 0 : size - 1) : kLargestData;
+  for (auto& t : trials) {
+    if (!direct) t->spill = std::make_unique<SpillBuffer>(spillDirectory);
+  }
+  auto report = [&] {
+    if (progress && size > 0) {
+      progress(static_cast<double>(std::min(SlowestDone(trials), size)) /
+               static_cast<double>(size));
+    }
+  };
+  RunSideBySide(
+      trials,
+      [&](Trial& t) {
+        ByteSink& sink = t.spill ? static_cast<ByteSink&>(*t.spill) : archive;
+        RunTrial(t, input, sink, bound, spillDirectory);
+      },
+      report);
+
+  // The smallest, the first of equals: the candidates go from the simplest method up.
+  const Trial* winner = nullptr;
+  for (const auto& t : trials) {
+    if (t->failure == EntryEncoding::Failure::kArchive) {
+      result.failure = t->failure;
+      result.error = t->error;
+      return result;
+    }
+    if (t->failure == EntryEncoding::Failure::kNone && (!winner || t->bytes < winner->bytes)) {
+      winner = t.get();
+    }
+  }
+  if (winner == nullptr) {
+    for (const auto& t : trials) {
+      if (!t->overBound || !plan.store) {
+        result.failure = EntryEncoding::Failure::kInput;
+        result.error = t->error;
+        return result;
+      }
+    }
+    // Nothing smaller than the input: it is stored, read once more.
+    std::vector<std::unique_ptr<Trial>> copy;
+    copy.push_back(MakeCopyTrial());
+    RunSideBySide(
+        copy, [&](Trial& t) { RunCopy(t, input, archive); }, [] {});
+    winner = copy.front().get();
+    result.failure = winner->failure;
+    result.error = winner->error;
+    result.method = vyx::kStored;
+    result.read = winner->read;
+    result.written = winner->bytes;
+    return result;
+  }
+  result.method = winner->store ? std::uint16_t{vyx::kStored} : winner->candidate.method;
+  result.read = winner->read;
+  result.written = winner->bytes;
+  if (winner->spill && !winner->spill->CopyTo(archive)) {
+    result.failure = EntryEncoding::Failure::kArchive;
+    result.error = archive.error();
+  }
+  return result;
+}
+
+std::vector<std::uint8_t> EncodeWithMethod(std::span<const std::uint8_t> data, std::uint16_t method,
+                                           int level) {
+  if (method == vyx::kStored) return {data.begin(), data.end()};
+  const EncodingPlan plan = PlanEncoding(static_cast<MethodChoice>(method), level);
+  std::vector<std::uint8_t> best;
+  bool first = true;
+  for (const Candidate& c : plan.candidates) {
+    std::vector<std::uint8_t> bytes =
+        c.method == vyx::kShrunk ? Shrink(data, c.shrink) : Reduce(data, c.method - 1, c.reduce);
+    if (first || bytes.size() < best.size()) best = std::move(bytes);
+    first = false;
   }
   return best;
 }

@@ -1,17 +1,83 @@
 #include "maker/entry_expand.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "extractor/archive/crc.h"
+#include "extractor/expand/decoder_io.h"
 #include "maker/entry_codec.h"
 
 namespace vyxa {
 namespace {
 
-constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 31;
 // The most a reduced entry can expand per compressed byte: a copy of 385 bytes costs at least
 // 8 bits. An entry that claims more cannot be right and is not decoded.
 constexpr std::uint64_t kMaxReduceExpansion = 385;
-constexpr std::size_t kSinkBlock = 65536;
+constexpr std::size_t kBlock = 65536;
+
+// The expanded bytes: their CRC and count, and blocks for the sink; the decoders' stops
+// counted.
+struct BlockOutput {
+  const BlockSink* sink = nullptr;
+  std::vector<std::uint8_t> block;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  std::uint64_t written = 0;
+  unsigned stops = 0;
+  bool refused = false;
+
+  void PutByte(std::uint8_t b) {
+    crc = vyx::CrcUpdate(b, crc);
+    ++written;
+    if (sink == nullptr) return;
+    block.push_back(b);
+    if (block.size() == kBlock) Flush();
+  }
+  void Flush() {
+    if (sink != nullptr && !refused && !block.empty() && !(*sink)(block)) refused = true;
+    block.clear();
+  }
+  void BadEscape() { ++stops; }
+  void InvalidCode() { ++stops; }
+  void StackOverflow(std::uint16_t) { ++stops; }
+};
+
+// The entry's compressed bytes from the archive, a block at a time; none once the sink has
+// refused the output, so that the decoder stops.
+class DataBlocks {
+ public:
+  DataBlocks(ArchiveReader& reader, const BlockOutput& out,
+             const std::function<void(std::uint64_t)>& progress)
+      : reader_(reader), out_(out), progress_(progress), bytes_(kBlock) {}
+
+  std::int16_t Next() {
+    if (pos_ < count_) return bytes_[pos_++];
+    return Refill();
+  }
+
+ private:
+  std::int16_t Refill() {
+    if (out_.refused) return -1;
+    count_ = reader_.ReadData(bytes_.data(), bytes_.size());
+    pos_ = 0;
+    if (progress_ && count_ > 0) progress_(count_);
+    if (count_ == 0) return -1;
+    return bytes_[pos_++];
+  }
+
+  ArchiveReader& reader_;
+  const BlockOutput& out_;
+  const std::function<void(std::uint64_t)>& progress_;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The bit reader's byte source, held by value in the decoders' I/O.
+struct DataSource {
+  DataBlocks* blocks;
+  std::int16_t NextByte() { return blocks->Next(); }
+};
 
 }  // namespace
 
@@ -32,25 +98,43 @@ const char* EntryHeaderProblem(const ArchiveEntry& e) {
   return nullptr;
 }
 
-Expansion ExpandEntry(const ArchiveEntry& e, std::span<const std::uint8_t> archive,
-                      const ByteSink& sink) {
+Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockSink& sink,
+                      const std::function<void(std::uint64_t)>& progress) {
   const vyx::FixedHeader& h = e.header;
-  const bool keep = static_cast<bool>(sink);
-  const DecodedEntry d = DecodeEntry(h.method, archive.subspan(e.dataOffset, h.compressedSize),
-                                     h.uncompressedSize, keep);
-  Expansion result;
-  if (keep) {
-    const std::span<const std::uint8_t> out(d.output);
-    for (std::size_t at = 0; at < out.size(); at += kSinkBlock) {
-      if (!sink(out.subspan(at, std::min(kSinkBlock, out.size() - at)))) {
-        result.stopped = true;
-        return result;
-      }
+  BlockOutput out;
+  if (sink) {
+    out.sink = &sink;
+    out.block.reserve(kBlock);
+  }
+  DataBlocks blocks(reader, out, progress);
+  const vyx::EntryShape shape{h.method, static_cast<std::int32_t>(h.uncompressedSize)};
+  vyx::DecoderIo<DataSource, BlockOutput&> io(vyx::BitReader{}, DataSource{&blocks}, out, shape);
+  auto storage = std::make_unique<vyx::ExpansionStorage>();
+  switch (h.method) {
+    case vyx::kStored:
+      for (std::int16_t b; (b = blocks.Next()) >= 0;) out.PutByte(static_cast<std::uint8_t>(b));
+      break;
+    case vyx::kShrunk: {
+      vyx::UnshrinkTables tables = storage->unshrink.Tables();
+      vyx::InitUnshrinkTables(tables);
+      vyx::UnshrinkData(tables, io);
+      break;
+    }
+    default: {
+      vyx::UnreduceState state{storage->followerSets, storage->slidingWindow};
+      vyx::UnreduceData(state, io);
+      break;
     }
   }
-  if (d.status == DecodeStatus::kBadData) {
+  out.Flush();
+  Expansion result;
+  if (out.refused) {
+    result.stopped = true;
+  } else if (!reader.readError().empty()) {
+    result.problem = "the archive could not be read";
+  } else if (out.stops != 0) {
     result.problem = "invalid compressed data";
-  } else if (d.bytesOut != h.uncompressedSize || d.crc != h.crc) {
+  } else if (out.written != h.uncompressedSize || ~out.crc != h.crc) {
     result.problem = "CRC error";
   }
   return result;

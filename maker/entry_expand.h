@@ -1,5 +1,7 @@
 // One entry of an existing archive checked and expanded with the extractor's own decoders:
-// the verdicts of -t and -x, and the one place where they run the decoders.
+// the verdicts of -t and -x, and the one place where they run the decoders. The compressed
+// data is read from the archive and the expanded bytes handed on in blocks, so no entry is
+// ever held whole.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +18,18 @@ const char* EntryHeaderProblem(const ArchiveEntry& e);
 
 // Takes the expanded bytes block by block; false stops the expansion (the sink has reported
 // why).
-using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+using BlockSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 struct Expansion {
   const char* problem = nullptr;  // why the entry is not intact, or nullptr
   bool stopped = false;           // the sink refused a block
 };
 
-// Expands an entry whose header passed EntryHeaderProblem. Without a sink only the verdict
-// is made. The sink may have been given bytes of an entry that turns out damaged.
-Expansion ExpandEntry(const ArchiveEntry& e, std::span<const std::uint8_t> archive,
-                      const ByteSink& sink);
+// Expands the entry that reader has just given (its header passed EntryHeaderProblem), reading
+// its data from there. Without a sink only the verdict is made. The sink may have been given
+// bytes of an entry that turns out damaged. progress, when given, hears of each block of
+// compressed data read.
+Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockSink& sink,
+                      const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace vyxa

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "maker/archive_file.h"
+#include "maker/entry_codec.h"
 #include "maker/entry_expand.h"
 #include "maker/options.h"
 #include "maker/output_tree.h"
@@ -56,8 +57,7 @@ class Selection {
 
 class Extraction {
  public:
-  Extraction(const Options& o, std::span<const std::uint8_t> archive, Progress& progress,
-             Reporter& report)
+  Extraction(const Options& o, ArchiveReader& archive, Progress& progress, Reporter& report)
       : options_(o),
         archive_(archive),
         question_(o.overwrite),
@@ -188,7 +188,7 @@ class Extraction {
   }
 
   const Options& options_;
-  std::span<const std::uint8_t> archive_;
+  ArchiveReader& archive_;
   OutputTree tree_;
   OverwriteQuestion question_;
   Progress& progress_;
@@ -200,34 +200,35 @@ class Extraction {
 
 int ExtractArchive(const Options& o) {
   const std::string path = ArchivePathOf(o.archive);
-  std::vector<std::uint8_t> bytes;
+  ArchiveReader reader;
   std::string error;
-  if (!LoadArchive(path, bytes, error)) {
+  if (!reader.Open(path, error)) {
     std::fprintf(stderr, "vyxa: %s: %s\n", path.c_str(), error.c_str());
     return kExitInputProblem;
   }
-  const ArchiveWalk walk = WalkArchive(bytes);
+  // A first walk over the headers for the bytes to come, a second that extracts.
   Selection selection(o.names);
-  std::vector<const ArchiveEntry*> chosen;
   std::uint64_t total = 0;
-  for (const ArchiveEntry& e : walk.entries) {
-    if (!selection.Selects(HostForm(e.name))) continue;
-    chosen.push_back(&e);
-    total += e.header.uncompressedSize;
+  ArchiveEntry e;
+  while (reader.Next(e)) {
+    if (selection.Selects(HostForm(e.name))) total += e.header.uncompressedSize;
   }
+  reader.Rewind();
 
   Reporter report;
   Progress progress(total);
   report.SetProgress(&progress);
-  Extraction extraction(o, bytes, progress, report);
+  Extraction extraction(o, reader, progress, report);
   if (!o.toStdout && !extraction.OpenTree(error)) {
     report.Problem(o.directory.empty() ? "." : o.directory, error);
     return kExitInputProblem;
   }
-  for (const ArchiveEntry* e : chosen) extraction.Entry(*e);
+  while (reader.Next(e)) {
+    if (selection.Selects(HostForm(e.name))) extraction.Entry(e);
+  }
   progress.Hide();
   selection.ReportUnmatched(report);
-  if (!walk.complete) report.Problem(path, "damaged archive: " + walk.problem);
+  if (!reader.complete()) report.Problem(path, "damaged archive: " + reader.problem());
   return report.HadProblem() ? kExitInputProblem : kExitOk;
 }
 

@@ -41,7 +41,8 @@ class InputWalk {
       } else {
         Directory(path, st);
       }
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      // A FIFO named on the command line is read to its end, as a pipe would be.
       Add(path, st);
     } else {
       report_.Problem(path, std::string(KindOf(st.st_mode)) + ", not archived");

@@ -1,4 +1,5 @@
 // Listing (-l) and testing (-t) an existing archive.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "maker/archive_file.h"
+#include "maker/entry_codec.h"
 #include "maker/entry_expand.h"
 #include "maker/options.h"
 #include "maker/progress.h"
@@ -28,22 +30,24 @@ std::string SavedPercent(std::uint64_t size, std::uint64_t packed) {
 }
 
 // The listing's columns are as wide as their widest cell and one blank apart, so that with an
-// 8.3 name a row fits 80 columns even at the largest sizes.
+// 8.3 name a row fits 80 columns even at the largest sizes. The widths come from a first walk
+// over the headers and the rows from a second, so no row is kept.
 constexpr std::size_t kColumns = 8;
 using Row = std::array<std::string, kColumns>;
 constexpr std::array<bool, kColumns> kRightAligned = {false, true,  true,  true,
                                                       false, false, false, false};
 
-void PrintTable(const std::vector<Row>& rows, std::size_t ruleAfterHeader, std::size_t ruleBefore) {
-  std::array<std::size_t, kColumns> width{};
-  for (const Row& r : rows) {
-    for (std::size_t c = 0; c + 1 < kColumns; ++c) width[c] = std::max(width[c], r[c].size());
+class Table {
+ public:
+  void Measure(const Row& r) {
+    for (std::size_t c = 0; c + 1 < kColumns; ++c) width_[c] = std::max(width_[c], r[c].size());
   }
-  auto print = [&](const Row& r) {
+
+  void Print(const Row& r) const {
     std::string line;
     for (std::size_t c = 0; c < kColumns; ++c) {
       const std::string& cell = r[c];
-      const std::size_t pad = c + 1 < kColumns ? width[c] - cell.size() : 0;
+      const std::size_t pad = c + 1 < kColumns ? width_[c] - cell.size() : 0;
       if (kRightAligned[c]) line.append(pad, ' ');
       line += cell;
       if (!kRightAligned[c]) line.append(pad, ' ');
@@ -51,26 +55,66 @@ void PrintTable(const std::vector<Row>& rows, std::size_t ruleAfterHeader, std::
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
-  };
-  auto rule = [&](bool full) {
+  }
+
+  void Rule(bool full) const {
     Row r;
     for (std::size_t c = 0; c < kColumns; ++c) {
       const bool shown = full || c < 4 || c + 1 == kColumns;
-      r[c] = shown ? std::string(c + 1 < kColumns ? width[c] : 4, '-') : "";
+      r[c] = shown ? std::string(c + 1 < kColumns ? width_[c] : 4, '-') : "";
     }
-    print(r);
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i == ruleBefore) rule(false);
-    print(rows[i]);
-    if (i == ruleAfterHeader) rule(true);
+    Print(r);
   }
+
+ private:
+  std::array<std::size_t, kColumns> width_{};
+};
+
+Row HeaderRow() {
+  return {"Method", "Size", "Packed", "Saved", "Date", "Time", "CRC", "Name"};
 }
 
-bool Load(const Options& o, std::string& path, std::vector<std::uint8_t>& bytes) {
+Row EntryRow(const ArchiveEntry& e) {
+  const vyx::FixedHeader& h = e.header;
+  char date[16];
+  char time[16];
+  char crc[16];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u", 1980u + (h.fileDate >> 9),
+                (h.fileDate >> 5) & 15u, h.fileDate & 31u);
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", h.fileTime >> 11u, (h.fileTime >> 5) & 63u,
+                (h.fileTime & 31u) * 2u);
+  std::snprintf(crc, sizeof crc, "%08x", h.crc);
+  return {MethodLabel(h.method),
+          std::to_string(h.uncompressedSize),
+          std::to_string(h.compressedSize),
+          SavedPercent(h.uncompressedSize, h.compressedSize),
+          date,
+          time,
+          crc,
+          DisplayName(e.name)};
+}
+
+struct Totals {
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  std::size_t count = 0;
+};
+
+Row TotalRow(const Totals& t) {
+  return {"",
+          std::to_string(t.size),
+          std::to_string(t.packed),
+          SavedPercent(t.size, t.packed),
+          "",
+          "",
+          "",
+          std::to_string(t.count) + (t.count == 1 ? " entry" : " entries")};
+}
+
+bool Open(const Options& o, std::string& path, ArchiveReader& reader) {
   path = ArchivePathOf(o.archive);
   std::string error;
-  if (LoadArchive(path, bytes, error)) return true;
+  if (reader.Open(path, error)) return true;
   std::fprintf(stderr, "vyxa: %s: %s\n", path.c_str(), error.c_str());
   return false;
 }
@@ -79,37 +123,27 @@ bool Load(const Options& o, std::string& path, std::vector<std::uint8_t>& bytes)
 
 int ListArchive(const Options& o) {
   std::string path;
-  std::vector<std::uint8_t> bytes;
-  if (!Load(o, path, bytes)) return kExitInputProblem;
-  const ArchiveWalk walk = WalkArchive(bytes);
-  std::vector<Row> rows;
-  rows.push_back({"Method", "Size", "Packed", "Saved", "Date", "Time", "CRC", "Name"});
-  std::uint64_t totalSize = 0;
-  std::uint64_t totalPacked = 0;
-  for (const ArchiveEntry& e : walk.entries) {
-    const vyx::FixedHeader& h = e.header;
-    totalSize += h.uncompressedSize;
-    totalPacked += h.compressedSize;
-    char date[16];
-    char time[16];
-    char crc[16];
-    std::snprintf(date, sizeof date, "%04u-%02u-%02u", 1980u + (h.fileDate >> 9),
-                  (h.fileDate >> 5) & 15u, h.fileDate & 31u);
-    std::snprintf(time, sizeof time, "%02u:%02u:%02u", h.fileTime >> 11u, (h.fileTime >> 5) & 63u,
-                  (h.fileTime & 31u) * 2u);
-    std::snprintf(crc, sizeof crc, "%08x", h.crc);
-    rows.push_back({MethodLabel(h.method), std::to_string(h.uncompressedSize),
-                    std::to_string(h.compressedSize),
-                    SavedPercent(h.uncompressedSize, h.compressedSize), date, time, crc,
-                    DisplayName(e.name)});
+  ArchiveReader reader;
+  if (!Open(o, path, reader)) return kExitInputProblem;
+  Table table;
+  table.Measure(HeaderRow());
+  Totals totals;
+  ArchiveEntry e;
+  while (reader.Next(e)) {
+    table.Measure(EntryRow(e));
+    totals.size += e.header.uncompressedSize;
+    totals.packed += e.header.compressedSize;
+    ++totals.count;
   }
-  const std::size_t count = walk.entries.size();
-  rows.push_back({"", std::to_string(totalSize), std::to_string(totalPacked),
-                  SavedPercent(totalSize, totalPacked), "", "", "",
-                  std::to_string(count) + (count == 1 ? " entry" : " entries")});
-  PrintTable(rows, 0, rows.size() - 1);
-  if (!walk.complete) {
-    std::fprintf(stderr, "vyxa: %s: damaged archive: %s\n", path.c_str(), walk.problem.c_str());
+  table.Measure(TotalRow(totals));
+  reader.Rewind();
+  table.Print(HeaderRow());
+  table.Rule(true);
+  while (reader.Next(e)) table.Print(EntryRow(e));
+  table.Rule(false);
+  table.Print(TotalRow(totals));
+  if (!reader.complete()) {
+    std::fprintf(stderr, "vyxa: %s: damaged archive: %s\n", path.c_str(), reader.problem().c_str());
     return kExitInputProblem;
   }
   return kExitOk;
@@ -117,27 +151,34 @@ int ListArchive(const Options& o) {
 
 int TestArchive(const Options& o) {
   std::string path;
-  std::vector<std::uint8_t> bytes;
-  if (!Load(o, path, bytes)) return kExitInputProblem;
-  const ArchiveWalk walk = WalkArchive(bytes);
+  ArchiveReader reader;
+  if (!Open(o, path, reader)) return kExitInputProblem;
   std::uint64_t total = 0;
-  for (const ArchiveEntry& e : walk.entries) total += e.header.compressedSize;
+  ArchiveEntry e;
+  while (reader.Next(e)) total += e.dataAvailable;
+  reader.Rewind();
   Progress progress(total);
   Reporter report;
   report.SetProgress(&progress);
   std::size_t failed = 0;
-  for (const ArchiveEntry& e : walk.entries) {
+  std::size_t count = 0;
+  while (reader.Next(e)) {
+    ++count;
     std::string why;
+    std::uint64_t counted = 0;
     if (const char* bad = StoredNameProblem(e.name)) {
       why = bad;
     } else if (MethodName(e.header.method) == nullptr) {
       why = "unknown method " + std::to_string(e.header.method);
     } else if (const char* header = EntryHeaderProblem(e)) {
       why = header;
-    } else if (const char* data = ExpandEntry(e, bytes, {}).problem) {
+    } else if (const char* data = ExpandEntry(e, reader, {}, [&](std::uint64_t n) {
+                                    counted += n;
+                                    progress.Add(n);
+                                  }).problem) {
       why = data;
     }
-    progress.Add(e.header.compressedSize);
+    if (counted < e.dataAvailable) progress.Add(e.dataAvailable - counted);
     if (!why.empty()) ++failed;
     std::string line = "testing " + DisplayName(e.name);
     line.append(line.size() < 48 ? 48 - line.size() : 0, ' ');
@@ -145,16 +186,15 @@ int TestArchive(const Options& o) {
     report.Line(line);
   }
   progress.Hide();
-  if (!walk.complete) {
-    report.Problem(path, "damaged archive: " + walk.problem);
+  if (!reader.complete()) {
+    report.Problem(path, "damaged archive: " + reader.problem());
     return kExitInputProblem;
   }
   if (failed > 0) {
-    std::printf("%zu of %zu entries failed in %s\n", failed, walk.entries.size(), path.c_str());
+    std::printf("%zu of %zu entries failed in %s\n", failed, count, path.c_str());
     return kExitInputProblem;
   }
-  std::printf("No errors in %s (%zu %s)\n", path.c_str(), walk.entries.size(),
-              walk.entries.size() == 1 ? "entry" : "entries");
+  std::printf("No errors in %s (%zu %s)\n", path.c_str(), count, count == 1 ? "entry" : "entries");
   return kExitOk;
 }
 

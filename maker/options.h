@@ -19,6 +19,7 @@ struct Options {
   Mode mode = Mode::kCreate;
   // Making an archive.
   MethodChoice method = MethodChoice::kBest;
+  int level = kDefaultLevel;  // 1 fastest .. 9 smallest
   bool recursive = false;
   bool dosNames = false;
   // Extracting.

@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-
-#include "extractor/expand/reduce_format.h"
-#include "maker/bit_writer.h"
+#include <utility>
 
 namespace vyxa {
 namespace {
@@ -15,12 +13,15 @@ namespace {
 using vyx::kDle;
 using vyx::kMaxFollowers;
 using vyx::kWindowSize;
+using Parse = ReduceSettings::Parse;
 
 constexpr std::size_t kMinCopy = 3;
 constexpr int kHashBits = 15;
-constexpr int kMaxChain = 512;           // candidates looked at per position
-constexpr std::size_t kNiceLength = 96;  // a match this long is taken without weighing others
-constexpr int kPasses = 3;
+// The parse goes block by block: the optimal parse's tables cover one block (9 bytes a
+// position), and no copy reaches past a block's end.
+constexpr std::size_t kParseBlock = std::size_t{1} << 17;
+constexpr std::size_t kStreamBlock = std::size_t{1} << 16;
+constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t MaxDistance(int factor) {
   return std::size_t{256} << factor;
@@ -32,67 +33,69 @@ std::size_t MaxCopy(int factor) {
 // Bits to code byte b after byte p, per the follower sets in use.
 using CostTable = std::array<std::array<std::uint8_t, 256>, 256>;
 
-struct FollowerChoice {
-  std::uint8_t count = 0;
-  std::array<std::uint8_t, kMaxFollowers> followers{};
-};
-using FollowerSets = std::array<FollowerChoice, 256>;
-
-// Hash chains over the window. Positions are indexes into the zero-prefixed buffer, so a copy
-// may reach back before the first byte: the decoder's window starts zeroed.
+// Hash chains over the window. Positions count from the start of the zeros that stand before
+// the input in the decoder's window (it starts zeroed), so a copy may reach back into them.
 class MatchFinder {
  public:
-  MatchFinder(const std::vector<std::uint8_t>& buf) : buf_(buf) { head_.fill(-1); }
-
-  void Insert(std::size_t pos) {
-    if (pos + 2 >= buf_.size()) return;
-    const std::uint32_t h = Hash(pos);
-    prev_[pos & (kWindowSize - 1)] = head_[h];
-    head_[h] = static_cast<std::int32_t>(pos);
-  }
-
   struct Match {
     std::uint16_t length;
     std::uint16_t distance;
   };
 
-  // Matches at pos, each longer than the one before, each at the nearest distance found for
-  // its length. Returns how many were stored.
-  std::size_t Find(std::size_t pos, std::size_t maxDist, std::size_t maxLen, Match* out) const {
-    if (pos + 2 >= buf_.size()) return 0;
-    maxLen = std::min(maxLen, buf_.size() - pos);
+  // first: the first position that joins the chains.
+  MatchFinder(const InputWindow& window, std::uint64_t first) : window_(window), inserted_(first) {
+    head_.fill(kNoPosition);
+  }
+
+  // Every position below limit joins the chains (those whose three bytes are there yet).
+  void InsertUpTo(std::uint64_t limit) {
+    const std::uint64_t end = std::min(limit, window_.end() >= 2 ? window_.end() - 2 : 0);
+    for (; inserted_ < end; ++inserted_) {
+      const std::uint32_t h = Hash(window_.At(inserted_));
+      prev_[inserted_ & (kWindowSize - 1)] = head_[h];
+      head_[h] = static_cast<std::uint32_t>(inserted_);
+    }
+  }
+  std::uint64_t inserted() const { return inserted_; }
+
+  // Matches at pos of up to maxLen bytes, each longer than the one before, each at the nearest
+  // distance found for its length; the search ends at the first of stopAt bytes or more.
+  // Returns how many were stored.
+  std::size_t Find(std::uint64_t pos, std::size_t maxDist, std::size_t maxLen, std::size_t stopAt,
+                   int chainLimit, Match* out) const {
+    if (maxLen < kMinCopy) return 0;
     std::size_t found = 0;
     std::size_t best = kMinCopy - 1;
-    const std::uint8_t* here = &buf_[pos];
-    std::int32_t cand = head_[Hash(pos)];
-    for (int chain = 0; cand >= 0 && chain < kMaxChain; ++chain) {
-      const std::size_t p = static_cast<std::size_t>(cand);
-      const std::size_t dist = pos - p;
+    const std::uint8_t* here = window_.At(pos);
+    std::uint32_t cand = head_[Hash(here)];
+    for (int chain = 0; cand != kNoPosition && chain < chainLimit; ++chain) {
+      const std::uint64_t dist = pos - cand;
       if (dist > maxDist) break;
-      const std::uint8_t* there = &buf_[p];
+      const std::uint8_t* there = window_.At(cand);
       if (there[best] == here[best]) {
         std::size_t len = 0;
         while (len < maxLen && there[len] == here[len]) ++len;
         if (len > best) {
           best = len;
           out[found++] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)};
-          if (len == maxLen) break;
+          if (len >= stopAt) break;
         }
       }
-      cand = prev_[p & (kWindowSize - 1)];
+      cand = prev_[cand & (kWindowSize - 1)];
     }
     return found;
   }
 
  private:
-  std::uint32_t Hash(std::size_t pos) const {
-    const std::uint32_t v = buf_[pos] | (buf_[pos + 1] << 8) | (buf_[pos + 2] << 16);
+  static std::uint32_t Hash(const std::uint8_t* p) {
+    const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  const std::vector<std::uint8_t>& buf_;
-  std::array<std::int32_t, 1u << kHashBits> head_;
-  std::array<std::int32_t, kWindowSize> prev_{};
+  const InputWindow& window_;
+  std::uint64_t inserted_;
+  std::array<std::uint32_t, 1u << kHashBits> head_;
+  std::array<std::uint32_t, kWindowSize> prev_{};
 };
 
 // The DLE bytes of a copy: 144, the length byte (length bits and the distance's high bits),
@@ -125,125 +128,288 @@ bool CopyAllowed(std::size_t length, std::size_t distance) {
   return length > kMinCopy || distance > 256;
 }
 
-void AppendCopy(std::vector<std::uint8_t>& out, std::size_t length, std::size_t distance,
-                int factor) {
-  const CopyBytes c = MakeCopy(length, distance, factor);
-  out.push_back(kDle);
-  out.push_back(c.v);
-  if (c.hasExtra) out.push_back(c.extra);
-  out.push_back(c.w);
-}
+// The intermediate stream as it is made: its byte pairs counted, its bytes kept aside.
+class StreamRecorder {
+ public:
+  StreamRecorder(PairCounts& counts, SpillBuffer& spill) : counts_(counts), spill_(spill) {
+    block_.reserve(kStreamBlock);
+  }
 
-// One parse: the cheapest token sequence under the cost table, found by a forward pass that
-// keeps for each position the cheapest way there and the intermediate byte it ends with.
-std::vector<std::uint8_t> Parse(std::span<const std::uint8_t> data, int factor,
-                                const CostTable& cost) {
-  const std::size_t n = data.size();
-  const std::size_t maxDist = MaxDistance(factor);
-  const std::size_t maxLen = MaxCopy(factor);
-  std::vector<std::uint8_t> buf(kWindowSize + n, 0);
-  std::copy(data.begin(), data.end(), buf.begin() + kWindowSize);
-  auto finder = std::make_unique<MatchFinder>(buf);
-  for (std::size_t p = kWindowSize - maxDist; p < kWindowSize; ++p) finder->Insert(p);
+  void Put(std::uint8_t b) {
+    ++counts_[last_][b];
+    last_ = b;
+    block_.push_back(b);
+    if (block_.size() == kStreamBlock) Flush();
+  }
+  void Literal(std::uint8_t b) {
+    Put(b);
+    if (b == kDle) Put(0);
+  }
+  void Copy(std::size_t length, std::size_t distance, int factor) {
+    const CopyBytes c = MakeCopy(length, distance, factor);
+    Put(kDle);
+    Put(c.v);
+    if (c.hasExtra) Put(c.extra);
+    Put(c.w);
+  }
+  bool Finish() {
+    // An empty entry still gets one intermediate byte before the decoder's first end test;
+    // a lone DLE writes nothing.
+    if (length_ + block_.size() == 0) Put(kDle);
+    Flush();
+    return ok_;
+  }
+  std::uint8_t last() const { return last_; }
 
-  constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> best(n + 1, kInf);
-  std::vector<std::uint8_t> lastByte(n + 1, 0);
-  std::vector<std::uint16_t> tokenLen(n + 1, 0);  // 1: literal
-  std::vector<std::uint16_t> tokenDist(n + 1, 0);
-  best[0] = 0;
-  std::vector<MatchFinder::Match> matches(maxLen + 1);
+ private:
+  void Flush() {
+    ok_ = ok_ && spill_.Write(block_);
+    length_ += block_.size();
+    block_.clear();
+  }
 
-  auto relax = [&](std::size_t to, std::uint32_t c, std::uint8_t last, std::size_t len,
-                   std::size_t dist) {
-    if (c < best[to]) {
-      best[to] = c;
-      lastByte[to] = last;
-      tokenLen[to] = static_cast<std::uint16_t>(len);
-      tokenDist[to] = static_cast<std::uint16_t>(dist);
+  PairCounts& counts_;
+  SpillBuffer& spill_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t length_ = 0;
+  std::uint8_t last_ = 0;
+  bool ok_ = true;
+};
+
+// One parse of the whole input into the recorder, block by block.
+class Parser {
+ public:
+  Parser(InputPass& in, int factor, const ReduceSettings& settings, const CostTable& cost,
+         StreamRecorder& out)
+      : window_(in, kWindowSize, kParseBlock, kWindowSize),
+        // The zeros before the input that a copy may reach.
+        finder_(std::make_unique<MatchFinder>(window_, kWindowSize - MaxDistance(factor))),
+        factor_(factor),
+        settings_(settings),
+        cost_(cost),
+        out_(out),
+        maxDist_(MaxDistance(factor)),
+        maxLen_(MaxCopy(factor)),
+        matches_(MaxCopy(factor) + 1) {}
+
+  void Run() {
+    std::uint64_t start = kWindowSize;
+    for (;;) {
+      const std::uint64_t end =
+          std::min<std::uint64_t>(window_.Fill(start, kParseBlock), start + kParseBlock);
+      if (end <= start) return;
+      if (settings_.parse == Parse::kOptimal) {
+        OptimalBlock(start, end);
+      } else {
+        GreedyBlock(start, end);
+      }
+      start = end;
     }
-  };
+  }
 
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t pos = kWindowSize + i;
-    const std::uint32_t here = best[i];
-    const std::uint8_t lb = lastByte[i];
-    const std::uint8_t b = data[i];
-    if (b == kDle) {
-      relax(i + 1, here + cost[lb][kDle] + cost[kDle][0], 0, 1, 0);
-    } else {
-      relax(i + 1, here + cost[lb][b], b, 1, 0);
+ private:
+  std::size_t FindAt(std::uint64_t pos, std::uint64_t end, std::size_t stopAt) {
+    finder_->InsertUpTo(pos);
+    const std::size_t maxLen =
+        static_cast<std::size_t>(std::min<std::uint64_t>(maxLen_, end - pos));
+    return finder_->Find(pos, maxDist_, maxLen, stopAt, settings_.chain, matches_.data());
+  }
+
+  std::uint32_t LiteralCost(std::uint8_t last, std::uint8_t b) const {
+    return b == kDle ? cost_[last][kDle] + cost_[kDle][0] : cost_[last][b];
+  }
+
+  // The copy's bits after last, and the intermediate byte it ends with.
+  std::pair<std::uint32_t, std::uint8_t> CopyCost(std::uint8_t last, std::size_t len,
+                                                  std::size_t dist) const {
+    const CopyBytes c = MakeCopy(len, dist, factor_);
+    std::uint32_t total = cost_[last][kDle] + cost_[kDle][c.v];
+    total += c.hasExtra ? cost_[c.v][c.extra] + cost_[c.extra][c.w] : cost_[c.v][c.w];
+    return {total, c.w};
+  }
+
+  // Whether the copy costs fewer bits than its bytes as literals.
+  bool CopyPays(const std::uint8_t* bytes, std::size_t len, std::size_t dist) const {
+    if (!CopyAllowed(len, dist)) return false;
+    const std::uint8_t last = out_.last();
+    const std::uint32_t copy = CopyCost(last, len, dist).first;
+    std::uint32_t literals = 0;
+    std::uint8_t prev = last;
+    for (std::size_t k = 0; k < len && literals <= copy; ++k) {
+      literals += LiteralCost(prev, bytes[k]);
+      prev = bytes[k] == kDle ? 0 : bytes[k];
     }
-    const std::size_t found = finder->Find(pos, maxDist, std::min(maxLen, n - i), matches.data());
-    finder->Insert(pos);
-    if (found == 0) {
-      ++i;
-      continue;
+    return copy < literals;
+  }
+
+  // The longest match at pos, or length 0.
+  MatchFinder::Match LongestAt(std::uint64_t pos, std::uint64_t end) {
+    const std::size_t found = FindAt(pos, end, settings_.niceLength);
+    return found == 0 ? MatchFinder::Match{0, 0} : matches_[found - 1];
+  }
+
+  void GreedyBlock(std::uint64_t pos, std::uint64_t end) {
+    MatchFinder::Match match = LongestAt(pos, end);
+    while (pos < end) {
+      const std::uint8_t* here = window_.At(pos);
+      if (match.length == 0 || !CopyPays(here, match.length, match.distance)) {
+        out_.Literal(*here);
+        ++pos;
+        if (pos < end) match = LongestAt(pos, end);
+        continue;
+      }
+      if (settings_.parse == Parse::kLazy && match.length < settings_.niceLength && pos + 1 < end) {
+        const MatchFinder::Match next = LongestAt(pos + 1, end);
+        if (next.length > match.length) {
+          out_.Literal(*here);
+          ++pos;
+          match = next;
+          continue;
+        }
+      }
+      out_.Copy(match.length, match.distance, factor_);
+      pos += match.length;
+      if (pos < end) match = LongestAt(pos, end);
     }
-    const std::uint32_t dleCost = here + cost[lb][kDle];
-    auto copyCost = [&](std::size_t len, std::size_t dist) {
-      const CopyBytes c = MakeCopy(len, dist, factor);
-      std::uint32_t total = dleCost + cost[kDle][c.v];
-      total += c.hasExtra ? cost[c.v][c.extra] + cost[c.extra][c.w] : cost[c.v][c.w];
-      return std::pair<std::uint32_t, std::uint8_t>(total, c.w);
+  }
+
+  // The cheapest token sequence through the block under the cost table, found by a forward
+  // pass that keeps for each position the cheapest way there and the intermediate byte it
+  // ends with. Costs count from the block's start, so they stay small whatever the input.
+  void OptimalBlock(std::uint64_t start, std::uint64_t end) {
+    const auto n = static_cast<std::size_t>(end - start);
+    constexpr std::uint32_t kInf = std::numeric_limits<std::uint32_t>::max();
+    best_.assign(n + 1, kInf);
+    lastByte_.assign(n + 1, 0);
+    tokenLen_.assign(n + 1, 0);  // 1: literal
+    tokenDist_.assign(n + 1, 0);
+    best_[0] = 0;
+    lastByte_[0] = out_.last();
+
+    auto relax = [&](std::size_t to, std::uint32_t c, std::uint8_t last, std::size_t len,
+                     std::size_t dist) {
+      if (c < best_[to]) {
+        best_[to] = c;
+        lastByte_[to] = last;
+        tokenLen_[to] = static_cast<std::uint16_t>(len);
+        tokenDist_[to] = static_cast<std::uint16_t>(dist);
+      }
     };
-    const MatchFinder::Match longest = matches[found - 1];
-    if (longest.length >= kNiceLength) {
-      // Long matches are taken whole; weighing every shorter length there buys nothing.
-      const auto [c, w] = copyCost(longest.length, longest.distance);
-      relax(i + longest.length, c, w, longest.length, longest.distance);
-      for (std::size_t k = 1; k < longest.length; ++k) finder->Insert(pos + k);
-      i += longest.length;
-      continue;
+
+    std::size_t i = 0;
+    while (i < n) {
+      const std::uint64_t pos = start + i;
+      const std::uint32_t here = best_[i];
+      const std::uint8_t lb = lastByte_[i];
+      const std::uint8_t b = *window_.At(pos);
+      relax(i + 1, here + LiteralCost(lb, b), b == kDle ? 0 : b, 1, 0);
+      const std::size_t found = FindAt(pos, end, maxLen_);
+      if (found == 0) {
+        ++i;
+        continue;
+      }
+      const MatchFinder::Match longest = matches_[found - 1];
+      if (longest.length >= settings_.niceLength) {
+        // Long matches are taken whole; weighing every shorter length there buys nothing.
+        const auto [c, w] = CopyCost(lb, longest.length, longest.distance);
+        relax(i + longest.length, here + c, w, longest.length, longest.distance);
+        i += longest.length;
+        continue;
+      }
+      std::size_t len = kMinCopy;
+      for (std::size_t m = 0; m < found; ++m) {
+        for (; len <= matches_[m].length; ++len) {
+          if (!CopyAllowed(len, matches_[m].distance)) continue;
+          const auto [c, w] = CopyCost(lb, len, matches_[m].distance);
+          relax(i + len, here + c, w, len, matches_[m].distance);
+        }
+      }
+      ++i;
     }
-    std::size_t len = kMinCopy;
-    for (std::size_t m = 0; m < found; ++m) {
-      for (; len <= matches[m].length; ++len) {
-        if (!CopyAllowed(len, matches[m].distance)) continue;
-        const auto [c, w] = copyCost(len, matches[m].distance);
-        relax(i + len, c, w, len, matches[m].distance);
+
+    // Walk back, then write the tokens forwards.
+    ends_.clear();
+    for (std::size_t at = n; at > 0; at -= tokenLen_[at]) ends_.push_back(at);
+    for (auto it = ends_.rbegin(); it != ends_.rend(); ++it) {
+      const std::size_t tokenEnd = *it;
+      const std::size_t len = tokenLen_[tokenEnd];
+      if (len == 1) {
+        out_.Literal(*window_.At(start + tokenEnd - 1));
+      } else {
+        out_.Copy(len, tokenDist_[tokenEnd], factor_);
       }
     }
-    ++i;
   }
 
-  // Walk back, then write the tokens forwards.
-  std::vector<std::size_t> ends;
-  for (std::size_t at = n; at > 0; at -= tokenLen[at]) ends.push_back(at);
-  std::vector<std::uint8_t> out;
-  out.reserve(n + n / 8 + 1);
-  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
-    const std::size_t end = *it;
-    const std::size_t len = tokenLen[end];
-    if (len == 1) {
-      const std::uint8_t b = data[end - 1];
-      out.push_back(b);
-      if (b == kDle) out.push_back(0);
-    } else {
-      AppendCopy(out, len, tokenDist[end], factor);
+  InputWindow window_;
+  std::unique_ptr<MatchFinder> finder_;
+  int factor_;
+  const ReduceSettings& settings_;
+  const CostTable& cost_;
+  StreamRecorder& out_;
+  std::size_t maxDist_;
+  std::size_t maxLen_;
+  std::vector<MatchFinder::Match> matches_;
+  std::vector<std::uint32_t> best_;
+  std::vector<std::uint8_t> lastByte_;
+  std::vector<std::uint16_t> tokenLen_;
+  std::vector<std::uint16_t> tokenDist_;
+  std::vector<std::size_t> ends_;
+};
+
+void FillCosts(CostTable& cost, const FollowerSets& sets) {
+  for (std::size_t p = 0; p < 256; ++p) {
+    const FollowerChoice& s = sets[p];
+    if (s.count == 0) {
+      cost[p].fill(8);
+      continue;
     }
+    cost[p].fill(9);
+    const auto inSet = static_cast<std::uint8_t>(1 + vyx::FollowerIndexBits(s.count));
+    for (std::size_t k = 0; k < s.count; ++k) cost[p][s.followers[k]] = inSet;
   }
-  // An empty entry still gets one intermediate byte before the decoder's first end test;
-  // a lone DLE writes nothing.
-  if (out.empty()) out.push_back(kDle);
-  return out;
 }
 
-FollowerSets ChooseFollowerSets(const std::vector<std::uint8_t>& stream) {
-  auto counts = std::make_unique<std::array<std::array<std::uint32_t, 256>, 256>>();
-  for (auto& row : *counts) row.fill(0);
-  std::uint8_t last = 0;
-  for (const std::uint8_t b : stream) {
-    ++(*counts)[last][b];
-    last = b;
+// The sets (from 255 down to 0, each a 6-bit count and 8-bit followers), then the stream.
+bool EmitReduced(const FollowerSets& sets, SpillBuffer& stream, EncoderOutput& out) {
+  for (std::size_t p = 256; p-- > 0;) {
+    out.Put(sets[p].count, 6);
+    for (std::size_t k = 0; k < sets[p].count; ++k) out.Put(sets[p].followers[k], 8);
   }
+  auto index = std::make_unique<std::array<std::array<std::int16_t, 256>, 256>>();
+  for (std::size_t p = 0; p < 256; ++p) {
+    (*index)[p].fill(-1);
+    for (std::size_t k = 0; k < sets[p].count; ++k) {
+      (*index)[p][sets[p].followers[k]] = static_cast<std::int16_t>(k);
+    }
+  }
+  std::uint8_t last = 0;
+  return stream.ReadBack([&](std::span<const std::uint8_t> block) {
+    for (const std::uint8_t b : block) {
+      const FollowerChoice& s = sets[last];
+      if (s.count == 0) {
+        out.Put(b, 8);
+      } else if (const std::int16_t k = (*index)[last][b]; k >= 0) {
+        // A zero flag bit, then the index.
+        out.Put(static_cast<std::uint32_t>(k) << 1, 1 + vyx::FollowerIndexBits(s.count));
+      } else {
+        out.Put(1u | std::uint32_t{b} << 1, 9);
+      }
+      last = b;
+    }
+    return !out.failed();
+  });
+}
+
+}  // namespace
+
+FollowerSets ChooseFollowerSets(const PairCounts& counts) {
   FollowerSets sets{};
   std::array<std::uint8_t, 256> order;
   for (std::size_t p = 0; p < 256; ++p) {
-    const auto& row = (*counts)[p];
+    const auto& row = counts[p];
     std::uint64_t total = 0;
-    for (const std::uint32_t c : row) total += c;
+    for (const std::uint64_t c : row) total += c;
     if (total == 0) continue;
     for (std::size_t b = 0; b < 256; ++b) order[b] = static_cast<std::uint8_t>(b);
     std::stable_sort(order.begin(), order.end(),
@@ -269,83 +435,111 @@ FollowerSets ChooseFollowerSets(const std::vector<std::uint8_t>& stream) {
   return sets;
 }
 
-CostTable CostsOf(const FollowerSets& sets) {
-  CostTable cost;
+std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets) {
+  std::uint64_t bits = 0;
   for (std::size_t p = 0; p < 256; ++p) {
     const FollowerChoice& s = sets[p];
+    bits += 6 + 8 * std::uint64_t{s.count};
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts[p]) total += c;
     if (s.count == 0) {
-      cost[p].fill(8);
+      bits += 8 * total;
       continue;
     }
-    cost[p].fill(9);
-    const auto inSet = static_cast<std::uint8_t>(1 + vyx::FollowerIndexBits(s.count));
-    for (std::size_t k = 0; k < s.count; ++k) cost[p][s.followers[k]] = inSet;
+    std::uint64_t inSet = 0;
+    for (std::size_t k = 0; k < s.count; ++k) inSet += counts[p][s.followers[k]];
+    bits += inSet * (1 + vyx::FollowerIndexBits(s.count)) + (total - inSet) * 9;
   }
-  return cost;
+  return bits;
 }
 
-std::vector<std::uint8_t> EmitReduced(const FollowerSets& sets,
-                                      const std::vector<std::uint8_t>& stream) {
-  BitWriter bits;
-  // Sets go from 255 down to 0, each a 6-bit count and 8-bit followers.
-  for (std::size_t p = 256; p-- > 0;) {
-    bits.Put(sets[p].count, 6);
-    for (std::size_t k = 0; k < sets[p].count; ++k) bits.Put(sets[p].followers[k], 8);
-  }
-  auto index = std::make_unique<std::array<std::array<std::int16_t, 256>, 256>>();
-  for (std::size_t p = 0; p < 256; ++p) {
-    (*index)[p].fill(-1);
-    for (std::size_t k = 0; k < sets[p].count; ++k) {
-      (*index)[p][sets[p].followers[k]] = static_cast<std::int16_t>(k);
+bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
+            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error) {
+  auto counts = std::make_unique<PairCounts>();
+  auto cost = std::make_unique<CostTable>();
+  for (auto& row : *cost) row.fill(8);
+  SpillBuffer bestStream(context.spillDirectory);
+  SpillBuffer stream(context.spillDirectory);
+  FollowerSets bestSets{};
+  std::uint64_t bestBits = 0;
+  for (int parse = 0; parse < std::max(settings.parses, 1); ++parse) {
+    for (auto& row : *counts) row.fill(0);
+    stream.Clear();
+    InputPass pass(input, context.control);
+    StreamRecorder recorder(*counts, stream);
+    Parser(pass, factor, settings, *cost, recorder).Run();
+    const bool recorded = recorder.Finish();
+    if (pass.failed()) {
+      error = pass.error();
+      return false;
     }
-  }
-  std::uint8_t last = 0;
-  for (const std::uint8_t b : stream) {
-    const FollowerChoice& s = sets[last];
-    if (s.count == 0) {
-      bits.Put(b, 8);
-    } else if (const std::int16_t k = (*index)[last][b]; k >= 0) {
-      bits.Put(0, 1);
-      bits.Put(static_cast<std::uint32_t>(k), vyx::FollowerIndexBits(s.count));
-    } else {
-      bits.Put(1, 1);
-      bits.Put(b, 8);
+    if (context.control != nullptr && context.control->stop.load()) {
+      error = "stopped";
+      return false;
     }
-    last = b;
+    if (!recorded) {
+      error = stream.error();
+      return false;
+    }
+    const FollowerSets sets = ChooseFollowerSets(*counts);
+    const std::uint64_t bits = ReducedBits(*counts, sets);
+    if (parse == 0 || bits < bestBits) {
+      bestBits = bits;
+      bestSets = sets;
+      std::swap(bestStream, stream);
+      read = {pass.Crc(), pass.size()};
+    }
+    FillCosts(*cost, sets);
   }
-  return bits.Finish();
+  stream.Clear();
+  if (!EmitReduced(bestSets, bestStream, out)) {
+    error = out.failed() ? out.Error() : bestStream.error();
+    return false;
+  }
+  return true;
 }
 
-struct Reduced {
-  std::vector<std::uint8_t> stream;
-  std::vector<std::uint8_t> bytes;
-};
+std::vector<std::uint8_t> Reduce(std::span<const std::uint8_t> data, int factor,
+                                 const ReduceSettings& settings) {
+  InputSource source = InputSource::Memory(data);
+  VectorSink sink;
+  EncoderOutput out(sink, ~std::uint64_t{0});
+  InputRead read;
+  std::string error;
+  Reduce(source, factor, settings, {}, out, read, error);
+  out.Finish();
+  return std::move(sink.bytes);
+}
 
-Reduced ReduceBest(std::span<const std::uint8_t> data, int factor) {
-  CostTable cost;
-  for (auto& row : cost) row.fill(8);
-  Reduced best;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    std::vector<std::uint8_t> stream = Parse(data, factor, cost);
-    const FollowerSets sets = ChooseFollowerSets(stream);
-    std::vector<std::uint8_t> bytes = EmitReduced(sets, stream);
-    if (pass == 0 || bytes.size() < best.bytes.size()) {
-      best.stream = std::move(stream);
-      best.bytes = std::move(bytes);
+std::vector<std::uint8_t> ReduceIntermediate(std::span<const std::uint8_t> data, int factor,
+                                             const ReduceSettings& settings) {
+  // The stream that Reduce codes: the parse that its sets make smallest.
+  InputSource source = InputSource::Memory(data);
+  auto counts = std::make_unique<PairCounts>();
+  auto cost = std::make_unique<CostTable>();
+  for (auto& row : *cost) row.fill(8);
+  std::vector<std::uint8_t> best;
+  std::uint64_t bestBits = 0;
+  for (int parse = 0; parse < std::max(settings.parses, 1); ++parse) {
+    for (auto& row : *counts) row.fill(0);
+    SpillBuffer stream("", ~std::size_t{0});
+    InputPass pass(source, nullptr);
+    StreamRecorder recorder(*counts, stream);
+    Parser(pass, factor, settings, *cost, recorder).Run();
+    recorder.Finish();
+    const FollowerSets sets = ChooseFollowerSets(*counts);
+    const std::uint64_t bits = ReducedBits(*counts, sets);
+    if (parse == 0 || bits < bestBits) {
+      bestBits = bits;
+      best.clear();
+      stream.ReadBack([&](std::span<const std::uint8_t> b) {
+        best.insert(best.end(), b.begin(), b.end());
+        return true;
+      });
     }
-    cost = CostsOf(sets);
+    FillCosts(*cost, sets);
   }
   return best;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> Reduce(std::span<const std::uint8_t> data, int factor) {
-  return ReduceBest(data, factor).bytes;
-}
-
-std::vector<std::uint8_t> ReduceIntermediate(std::span<const std::uint8_t> data, int factor) {
-  return ReduceBest(data, factor).stream;
 }
 
 }  // namespace vyxa

@@ -1,20 +1,61 @@
-// Reduce (methods 2 to 5, compression factors 1 to 4): an LZ77 pass over a 4096-byte window
+// Reduce (methods 2 to 5, compression factors 1 to 4): an LZ77 parse over a 4096-byte window
 // writes the DLE byte stream that the decoder expands, and follower sets chosen from that
-// stream code its bytes.
+// whole stream's byte pairs code its bytes. The stream is kept aside (in a spill buffer) while
+// the sets are chosen; with more than one parse, each parse is priced by the sets of the one
+// before, reads the input again, and the smallest result is kept.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "extractor/expand/reduce_format.h"
+#include "maker/encode_io.h"
 
 namespace vyxa {
 
-// factor: 1..4. The result decodes to exactly data.size() bytes and ends where the decoder
-// stops reading.
-std::vector<std::uint8_t> Reduce(std::span<const std::uint8_t> data, int factor);
+struct ReduceSettings {
+  enum class Parse : std::uint8_t {
+    kGreedy,   // the longest match wherever it pays
+    kLazy,     // unless the next position has a longer one
+    kOptimal,  // the cheapest way through each block, every length of every match weighed
+  };
+  Parse parse = Parse::kOptimal;
+  int chain = 512;              // candidates looked at per position
+  std::size_t niceLength = 96;  // a match this long is taken without weighing others
+  int parses = 3;
+};
 
-// The intermediate (DLE) stream alone, for tests: literals, 144 0 for a literal 144, and
-// 144 v [extra] w for copies.
-std::vector<std::uint8_t> ReduceIntermediate(std::span<const std::uint8_t> data, int factor);
+// Every pair count of a stream of up to 2^32 bytes, which a 2 GiB entry can make (144 is
+// written as two bytes).
+using PairCounts = std::array<std::array<std::uint64_t, 256>, 256>;
+
+struct FollowerChoice {
+  std::uint8_t count = 0;
+  std::array<std::uint8_t, vyx::kMaxFollowers> followers{};
+};
+using FollowerSets = std::array<FollowerChoice, 256>;
+
+// For each byte, the set of followers that codes the bytes after it in the fewest bits.
+FollowerSets ChooseFollowerSets(const PairCounts& counts);
+// Bits of the sets and of the stream whose pairs were counted, coded with them.
+std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets);
+
+// Reduces what input gives with factor 1..4 into out. The input is read once per parse: with
+// more than one it must be rereadable. read: the CRC and size of the input the result codes.
+// False with the reason in error (also when the job was told to stop).
+bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
+            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error);
+
+// In memory, for tests; the exhaustive settings unless told otherwise. The result decodes to
+// exactly data.size() bytes and ends where the decoder stops reading.
+std::vector<std::uint8_t> Reduce(std::span<const std::uint8_t> data, int factor,
+                                 const ReduceSettings& settings = {});
+// The intermediate (DLE) stream alone: literals, 144 0 for a literal 144, and 144 v [extra] w
+// for copies.
+std::vector<std::uint8_t> ReduceIntermediate(std::span<const std::uint8_t> data, int factor,
+                                             const ReduceSettings& settings = {});
 
 }  // namespace vyxa

@@ -1,12 +1,14 @@
 // Shrink (method 1): dynamic LZW whose encoder keeps an exact copy of the extractor's
 // dictionary (nodes, child counts, free list), so that every code it sends means to the
-// decoder what it meant here.
+// decoder what it meant here. It reads its input once, block by block.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "maker/encode_io.h"
 
 namespace vyxa {
 
@@ -17,7 +19,7 @@ struct ShrinkOptions {
 };
 
 // Smaller dictionaries adapt faster after a clear and keep codes short; which pays depends on
-// the data, so the maker tries them all.
+// the data, so the smallest levels try them all.
 inline constexpr std::array<ShrinkOptions, 9> kShrinkTrials = {{{false, true, 10},
                                                                 {true, true, 10},
                                                                 {false, true, 11},
@@ -28,9 +30,10 @@ inline constexpr std::array<ShrinkOptions, 9> kShrinkTrials = {{{false, true, 10
                                                                 {true, true, 13},
                                                                 {true, false, 13}}};
 
-std::vector<std::uint8_t> Shrink(std::span<const std::uint8_t> data, const ShrinkOptions& options);
+// Everything that in gives, shrunk into out.
+void Shrink(InputPass& in, const ShrinkOptions& options, EncoderOutput& out);
 
-// Tries several options and keeps the smallest result.
-std::vector<std::uint8_t> Shrink(std::span<const std::uint8_t> data);
+// The same in memory.
+std::vector<std::uint8_t> Shrink(std::span<const std::uint8_t> data, const ShrinkOptions& options);
 
 }  // namespace vyxa

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kVersion = "vyxa 1.1";
 
 constexpr const char* kUsage =
-    "Usage: vyxa [-m METHOD] [-r] [--dos-names] ARCHIVE FILE...   make ARCHIVE from the FILEs\n"
+    "Usage: vyxa [-m METHOD] [-1..-9] [-r] [--dos-names] ARCHIVE FILE...  make ARCHIVE\n"
     "       vyxa -x [-d DIR] [-o|-n|-p] ARCHIVE [NAME...]       extract entries\n"
     "       vyxa -l ARCHIVE                                      list the entries\n"
     "       vyxa -t ARCHIVE                                      test every entry\n"
@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "\n"
     "  -m, --method=METHOD  store, shrink, reduce1, reduce2, reduce3, reduce4 or best\n"
     "                       (best, the default, tries each and keeps the smallest)\n"
+    "  -1 .. -9, --level=N  fastest (1) to smallest (9); the default is 6\n"
     "  -r, --recursive      add the contents of directories\n"
     "      --dos-names      store DOS 8.3 forms of longer names (LONGFI~1.TXT)\n"
     "  -x, --extract        extract the entries matching the NAMEs (shell patterns), or all\n"
@@ -43,15 +44,16 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-enum LongOnly { kDosNames = 256, kVersionOption };
+enum LongOnly { kDosNames = 256, kVersionOption, kLevel };
 
 // The leading colon: a missing value comes back as ':', told apart from an unknown option.
-constexpr const char* kShortOptions = ":m:rxd:onplth";
+constexpr const char* kShortOptions = ":m:rxd:onplth123456789";
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
     {"recursive", no_argument, nullptr, 'r'},
     {"dos-names", no_argument, nullptr, kDosNames},
+    {"level", required_argument, nullptr, kLevel},
     {"extract", no_argument, nullptr, 'x'},
     {"directory", required_argument, nullptr, 'd'},
     {"overwrite", no_argument, nullptr, 'o'},
@@ -67,7 +69,7 @@ constexpr option kLongOptions[] = {
 // Options that belong to one mode, seen on the command line, for the checks after parsing.
 struct Seen {
   bool mode = false;
-  bool createOnly = false;  // -m, -r, --dos-names
+  bool createOnly = false;  // -m, -r, --dos-names, a level
   bool directory = false;
   bool overwrite = false;
   bool never = false;
@@ -94,6 +96,25 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
         seen.createOnly = true;
         break;
       }
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        o.level = c - '0';
+        seen.createOnly = true;
+        break;
+      case kLevel:
+        if (optarg[0] < '1' || optarg[0] > '9' || optarg[1] != '\0') {
+          return UsageError(std::string("the level is 1 to 9, not '") + optarg + "'");
+        }
+        o.level = optarg[0] - '0';
+        seen.createOnly = true;
+        break;
       case 'r':
         o.recursive = true;
         seen.createOnly = true;
@@ -150,7 +171,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
 
   const bool extracting = o.mode == Mode::kExtract;
   if (seen.createOnly && o.mode != Mode::kCreate) {
-    return UsageError("-m, -r and --dos-names apply when making an archive");
+    return UsageError("-m, a level, -r and --dos-names apply when making an archive");
   }
   if (!extracting && (seen.directory || seen.overwrite || seen.never || o.toStdout)) {
     return UsageError("-d, -o, -n and -p apply to -x");

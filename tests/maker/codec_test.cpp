@@ -126,7 +126,7 @@ TEST(EncoderRoundTrip, EmptyReducedEntryIsFollowerSetsAndALoneDle) {
   const Bytes packed = vyxa::Reduce({}, 1);
   ASSERT_EQ(packed.size(), 193u);
   EXPECT_EQ(packed.back(), vyx::kDle);
-  EXPECT_EQ(vyxa::Shrink(Bytes{}).size(), 0u);
+  EXPECT_EQ(vyxa::Shrink(Bytes{}, vyxa::ShrinkOptions{}).size(), 0u);
 }
 
 // The decoder's I/O over memory, watching the codes: after a partial clear, was the previous
@@ -252,23 +252,27 @@ TEST(ReduceEncoder, NoCopyHasALengthByteOfZero) {
   }
 }
 
-// The era's packer made tests/data/real; with the same method vyxa must do no worse.
+// The era's packer made tests/data/real; with the same method vyxa must do no worse, at the
+// default level and above.
 TEST(CompressionVsEraPacker, NoEntryLargerThanTheirs) {
   for (const char* archive :
        {"shrink.vyx", "reduce1.vyx", "reduce2.vyx", "reduce3.vyx", "reduce4.vyx"}) {
-    const std::string bytes = vyxtest::ReadFile(vyxtest::DataPath(std::string("real/") + archive));
-    const vyxa::ArchiveWalk walk =
-        vyxa::WalkArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    ASSERT_TRUE(walk.complete) << archive;
-    ASSERT_EQ(walk.entries.size(), 3u);
-    for (const vyxa::ArchiveEntry& e : walk.entries) {
+    vyxa::ArchiveReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(vyxtest::DataPath(std::string("real/") + archive), error)) << error;
+    std::size_t entries = 0;
+    for (vyxa::ArchiveEntry e; reader.Next(e); ++entries) {
       const std::string original = vyxtest::ReadFile(vyxtest::DataPath("real/expected/" + e.name));
       const Bytes data(original.begin(), original.end());
-      const Bytes ours = vyxa::EncodeWithMethod(data, e.header.method);
-      EXPECT_LE(ours.size(), e.header.compressedSize)
-          << archive << " " << e.name << " method " << e.header.method;
-      ExpectRoundTrip(data, e.header.method, ours, e.name);
+      for (int level = vyxa::kDefaultLevel; level <= vyxa::kSmallestLevel; ++level) {
+        const Bytes ours = vyxa::EncodeWithMethod(data, e.header.method, level);
+        EXPECT_LE(ours.size(), e.header.compressedSize)
+            << archive << " " << e.name << " method " << e.header.method << " level " << level;
+        ExpectRoundTrip(data, e.header.method, ours, e.name);
+      }
     }
+    EXPECT_TRUE(reader.complete()) << archive;
+    EXPECT_EQ(entries, 3u) << archive;
   }
 }
 
