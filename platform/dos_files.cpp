@@ -118,14 +118,6 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  }
-  return true;
-}
-
 // A directory on the way, opened for the walk. One that may be searched but not read still
 // serves as a starting point where the host has descriptors for that.
 int OpenDirectoryAt(int at, const char* name, int follow) {
@@ -139,30 +131,13 @@ int OpenDirectoryAt(int at, const char* name, int follow) {
 // The host name in a directory for a code page 437 component: the exact one when it exists,
 // else the first in byte order that matches with case folded, else the name as given (a new
 // file gets it). Resolve chooses the same way.
-std::string HostNameIn(int directory, const std::string& component) {
+std::string HostNameIn(const Dos::State& s, int directory, const std::string& component) {
   std::string exact;
   AppendCp437AsUtf8(exact, component);
   struct stat st;
   if (fstatat(directory, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return exact;
-  DIR* dir = fdopendir(listing);
-  if (dir == nullptr) {
-    close(listing);
-    return exact;
-  }
-  std::string chosen;
-  bool found = false;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string dos;
-    if (!Utf8ToCp437(name, dos) || !SameName(dos, component)) continue;
-    if (!found || name < chosen) chosen = name;
-    found = true;
-  }
-  closedir(dir);
-  return found ? chosen : exact;
+  std::string folded;
+  return s.names.FindFolded(directory, component, folded) ? folded : exact;
 }
 
 // The directory that holds a name below a directory, open, and the name's last component in
@@ -216,7 +191,7 @@ ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_vie
                                                : ResultFromErrno(errno, false);
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string step = HostNameIn(place.directory, parts[i]);
+    const std::string step = HostNameIn(s, place.directory, parts[i]);
     struct stat st;
     if (fstatat(place.directory, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? result::kPathNotFound : ResultFromErrno(errno, false);
@@ -236,7 +211,7 @@ ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_vie
     }
     place.MoveTo(next);
   }
-  if (!parts.empty()) place.leaf = HostNameIn(place.directory, parts.back());
+  if (!parts.empty()) place.leaf = HostNameIn(s, place.directory, parts.back());
   return result::kOk;
 }
 
@@ -340,6 +315,7 @@ void Dos::CreateBelow(DosFile& file, std::string_view directory, std::string_vie
     code = result::kAccessDenied;  // the directory itself is no file
   } else if (code == result::kOk) {
     code = mode == CreateMode::kNew ? CreateNewIn(place, file.fd) : ReplaceIn(place, file.fd);
+    if (code == result::kOk) state_->names.NoteCreated(place.directory, place.leaf);
   }
   if (code != result::kOk) {
     file.fd = -1;

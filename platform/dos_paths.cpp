@@ -1,5 +1,6 @@
 // DOS paths on the host: folding by text, case-insensitive resolution, directory services.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,14 +25,6 @@ std::string ToUtf8(std::string_view cp437) {
   std::string out;
   AppendCp437AsUtf8(out, cp437);
   return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -183,15 +176,14 @@ bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
         host = Join(host, exact);
         continue;
       }
-      bool found = false;
-      for (const HostEntry& entry : ListDirectory(host)) {
-        if (SameName(entry.dos, part)) {
-          host = Join(host, entry.host);
-          found = true;
-          break;
-        }
+      const int directory = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      std::string folded;
+      const bool found = directory >= 0 && names.FindFolded(directory, part, folded);
+      if (directory >= 0) close(directory);
+      if (found) {
+        host = Join(host, folded);
+        continue;
       }
-      if (found) continue;
       exists = false;
     }
     host = Join(host, exact);

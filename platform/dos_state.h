@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/name_cache.h"
 
 namespace platform {
 
@@ -28,6 +29,10 @@ struct Dos::State {
   // The same directories by their host names, as they are (a name with no code page 437 form
   // included); they stand for currentDirs while both have the same length.
   std::array<std::vector<std::string>, 26> hostDirs;
+
+  // What directories hold, for names that match only with case folded; Resolve and the walk
+  // below a directory look there, the creates below a directory keep it current.
+  mutable NameCache names;
 
   std::array<InterruptVector, 256> vectors{};
   std::array<InterruptVector, 256> savedVectors{};
