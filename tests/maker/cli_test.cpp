@@ -213,12 +213,19 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
 }
 
 TEST(VyxaRefuses, FilesOf2GiBOrMore) {
+  // Sparse files, refused by their size before a byte is read: the run is over at once.
   TempDir dir;
-  { std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary); }
-  fs::resize_file(dir.path() / "HUGE.BIN", std::uintmax_t{1} << 31);  // sparse
-  const auto r = Vyxa(dir, {"A.VYX", "HUGE.BIN"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.errors.find("2 GiB"), std::string::npos) << r.errors;
+  dir.Write("OK.TXT", "ok");
+  for (const std::uintmax_t size : {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 31) + 1}) {
+    { std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary); }
+    fs::resize_file(dir.path() / "HUGE.BIN", size);
+    for (const char* method : {"store", "best"}) {
+      const auto r = Vyxa(dir, {"-m", method, "A.VYX", "HUGE.BIN", "OK.TXT"});
+      EXPECT_EQ(r.exitCode, 1) << size << method;
+      EXPECT_NE(r.errors.find("HUGE.BIN: refused: files of 2 GiB"), std::string::npos) << r.errors;
+      EXPECT_NE(Vyxa(dir, {"-l", "A.VYX"}).output.find(" 1 entry\n"), std::string::npos);
+    }
+  }
 }
 
 TEST(VyxaUsage, ExitCodes) {
@@ -244,6 +251,12 @@ TEST(VyxaUsage, ExitCodes) {
       {{"-d", "OUT", "A.VYX", "F.TXT"}, 2},
       {{"-x", "-o", "-n", "A.VYX"}, 2},
       {{"-xp", "-d", "OUT", "A.VYX"}, 2},
+      {{"-x", "-9", "A.VYX"}, 2},
+      {{"--level=0", "A.VYX", "F.TXT"}, 2},
+      {{"--level=10", "A.VYX", "F.TXT"}, 2},
+      {{"-1", "A.VYX", "F.TXT"}, 0},
+      {{"-9", "-m", "reduce4", "A.VYX", "F.TXT"}, 0},
+      {{"--level=5", "A.VYX", "F.TXT"}, 0},
       {{"-h"}, 0},
       {{"--version"}, 0},
       {{"--method=shrink", "A.VYX", "F.TXT"}, 0},

@@ -1,0 +1,190 @@
+// What the encoders stand on: the size limit held while an input is read, spill buffers that
+// move from memory to a file, an archive entry taken out again, and the reduce encoder's bit
+// arithmetic at the sizes of a 2 GiB entry.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extractor/archive/crc.h"
+#include "maker/archive_file.h"
+#include "maker/encode_io.h"
+#include "maker/reduce_encoder.h"
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using vyxtest::TempDir;
+
+Bytes AsBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+// Reads a pass to its end in blocks; how many bytes it gave.
+std::uint64_t Drain(vyxa::InputPass& pass) {
+  std::vector<std::uint8_t> block(65536);
+  std::uint64_t total = 0;
+  while (const std::size_t got = pass.Read(block.data(), block.size())) total += got;
+  EXPECT_EQ(pass.Read(block.data(), block.size()), 0u);  // and nothing after the end
+  return total;
+}
+
+TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+
+  // A FIFO fed without end, as by `yes`: refused at the limit, and the reading ends.
+  const fs::path fifo = dir.path() / "ENDLESS";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<std::uint64_t> fed{0};
+  std::thread feeder([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string line(4096, 'y');
+    while (fd >= 0 && write(fd, line.data(), line.size()) > 0) fed += line.size();
+    if (fd >= 0) close(fd);
+  });
+  {
+    vyxa::InputSource source;
+    std::string error;
+    ASSERT_TRUE(source.Open(fifo.string(), true, error)) << error;
+    vyxa::InputPass pass(source, nullptr, kLimit);
+    EXPECT_LT(Drain(pass), kLimit);
+    EXPECT_EQ(pass.error(), vyxa::kTooLarge);
+  }  // the reading end closes: the feeder's next write fails
+  feeder.join();
+  EXPECT_LT(fed.load(), kLimit + (1 << 20));  // what the pipe still took after the refusal
+
+  // A file that was small when it was opened and grew past the limit before it was read.
+  const fs::path growing = dir.Write("GROWING.BIN", std::string(100000, 'g'));
+  vyxa::InputSource source;
+  std::string error;
+  ASSERT_TRUE(source.Open(growing.string(), false, error)) << error;
+  EXPECT_EQ(source.sizeHint(), 100000u);
+  std::ofstream(growing, std::ios::app) << std::string(3 << 20, 'g');
+  vyxa::InputPass pass(source, nullptr, kLimit);
+  EXPECT_LT(Drain(pass), kLimit);
+  EXPECT_EQ(pass.error(), vyxa::kTooLarge);
+
+  // Just below the limit is no refusal, and the CRC is of what was read.
+  const std::string data = vyxatest::Pattern(kLimit - 1, 4);
+  const fs::path fits = dir.Write("FITS.BIN", data);
+  vyxa::InputSource fitting;
+  ASSERT_TRUE(fitting.Open(fits.string(), false, error)) << error;
+  vyxa::InputPass whole(fitting, nullptr, kLimit);
+  EXPECT_EQ(Drain(whole), kLimit - 1);
+  EXPECT_FALSE(whole.failed()) << whole.error();
+  EXPECT_EQ(whole.Crc(), vyx::Crc(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+TEST(SpillBuffer, GivesBackEveryByteFromMemoryAndFromItsFile) {
+  TempDir dir;
+  for (const std::size_t memory : {std::size_t{1} << 30, std::size_t{1000}}) {
+    vyxa::SpillBuffer spill(dir.path().string(), memory);
+    Bytes all;
+    for (unsigned piece = 0; piece < 40; ++piece) {
+      const Bytes b = AsBytes(vyxatest::Pattern(997 * piece, piece));
+      ASSERT_TRUE(spill.Write(b));
+      all.insert(all.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(spill.size(), all.size());
+    for (int round = 0; round < 2; ++round) {  // as often as asked
+      Bytes back;
+      EXPECT_TRUE(spill.ReadBack([&](std::span<const std::uint8_t> block) {
+        back.insert(back.end(), block.begin(), block.end());
+        return true;
+      }));
+      EXPECT_TRUE(back == all) << memory;
+    }
+    // The file has no name: nothing is left in the directory.
+    EXPECT_TRUE(fs::is_empty(dir.path())) << memory;
+  }
+}
+
+TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
+  TempDir dir;
+  const std::string path = (dir.path() / "A.VYX").string();
+  const Bytes bad = AsBytes(vyxatest::Pattern(200000, 1));  // beyond the write buffer
+  const Bytes good = AsBytes("the entry that stays");
+  std::string error;
+  {
+    vyxa::ArchiveWriter w;
+    ASSERT_TRUE(w.Open(path, error)) << error;
+    ASSERT_TRUE(w.BeginEntry("BAD.BIN", error));
+    ASSERT_TRUE(w.Write(bad));
+    ASSERT_TRUE(w.AbandonEntry(error)) << error;
+    ASSERT_TRUE(w.BeginEntry("GOOD.TXT", error));
+    ASSERT_TRUE(w.Write(good));
+    const vyxa::EntryFields fields{vyx::kStored,
+                                   {0x6000, 0x2821},
+                                   0x12345678,
+                                   static_cast<std::uint32_t>(good.size()),
+                                   static_cast<std::uint32_t>(good.size())};
+    ASSERT_TRUE(w.FinishEntry(fields, error)) << error;
+    ASSERT_TRUE(w.Commit(error)) << error;
+  }
+  Bytes expected;
+  vyxa::AppendEntry(expected, "GOOD.TXT", {0x6000, 0x2821}, 0x12345678,
+                    static_cast<std::uint32_t>(good.size()), {vyx::kStored, good});
+  vyxa::AppendEndSignature(expected);
+  EXPECT_TRUE(AsBytes(vyxtest::ReadFile(path)) == expected);
+}
+
+TEST(ReduceCosts, ThePredictedSizeIsTheSizeWritten) {
+  // The parse with the fewest bits is chosen from its pair counts alone.
+  for (const std::string& text :
+       {std::string(), std::string("a"), vyxatest::Pattern(50000, 2), std::string(70000, '\x90')}) {
+    const Bytes data = AsBytes(text);
+    for (int factor = 1; factor <= 4; ++factor) {
+      const Bytes stream = vyxa::ReduceIntermediate(data, factor);
+      auto counts = std::make_unique<vyxa::PairCounts>();
+      std::uint8_t last = 0;
+      for (const std::uint8_t b : stream) {
+        ++(*counts)[last][b];
+        last = b;
+      }
+      const std::uint64_t bits = vyxa::ReducedBits(*counts, vyxa::ChooseFollowerSets(*counts));
+      EXPECT_EQ((bits + 7) / 8, vyxa::Reduce(data, factor).size())
+          << text.size() << " bytes, factor " << factor;
+    }
+  }
+}
+
+TEST(ReduceCosts, CountsOfA2GiBEntryDoNotOverflow) {
+  // A 2 GiB - 1 entry of bytes 144 is a stream of 2^32 - 2 bytes: every count, total and bit
+  // size goes past 32 bits.
+  auto counts = std::make_unique<vyxa::PairCounts>();
+  constexpr std::uint64_t kPairs = (std::uint64_t{1} << 31) - 1;
+  (*counts)[0][144] = 1;
+  (*counts)[144][0] = kPairs;
+  (*counts)[0][144] += kPairs - 1;
+  (*counts)[7][9] = 3000000000u;
+  (*counts)[7][8] = 5;
+  const vyxa::FollowerSets sets = vyxa::ChooseFollowerSets(*counts);
+  ASSERT_EQ(sets[0].count, 1);
+  EXPECT_EQ(sets[0].followers[0], 144);
+  ASSERT_EQ(sets[144].count, 1);
+  EXPECT_EQ(sets[144].followers[0], 0);
+  ASSERT_EQ(sets[7].count, 2);
+  EXPECT_EQ(sets[7].followers[0], 9);
+  EXPECT_EQ(sets[7].followers[1], 8);
+  // Each set: 6 bits of count, 8 a follower; each byte in a set: a flag and its index bits.
+  const std::uint64_t expected =
+      256 * 6 + 4 * 8 + 2 * kPairs * 2 + (std::uint64_t{3000000000u} + 5) * 2;
+  EXPECT_EQ(vyxa::ReducedBits(*counts, sets), expected);
+}
+
+}  // namespace
