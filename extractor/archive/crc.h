@@ -39,11 +39,27 @@ constexpr std::uint32_t CrcUpdate(std::uint8_t b, std::uint32_t crc) {
   return (crc >> 8) ^ crcTable[(crc ^ b) & 0xFFu];
 }
 
+// CrcUpdate over a run of bytes, for the hot paths; CrcUpdate stays the reference the tests
+// hold this to. Each step's table index needs the register the step before made, and the
+// table's own four entries make the steps non-linear, so neither several bytes per load nor
+// independent chains over parts of the run are exact: the gain is only the loop's overhead,
+// four steps to a round, with the register the one value carried.
+constexpr std::uint32_t CrcUpdateRun(std::uint32_t crc, const std::uint8_t* data,
+                                     std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    crc = (crc >> 8) ^ crcTable[(crc ^ data[i]) & 0xFFu];
+    crc = (crc >> 8) ^ crcTable[(crc ^ data[i + 1]) & 0xFFu];
+    crc = (crc >> 8) ^ crcTable[(crc ^ data[i + 2]) & 0xFFu];
+    crc = (crc >> 8) ^ crcTable[(crc ^ data[i + 3]) & 0xFFu];
+  }
+  for (; i < size; ++i) crc = CrcUpdate(data[i], crc);
+  return crc;
+}
+
 // The CRC of a whole byte range, as stored in an entry header.
 constexpr std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = CrcUpdate(data[i], crc);
-  return ~crc;
+  return ~CrcUpdateRun(0xFFFFFFFFu, data, size);
 }
 
 }  // namespace vyx

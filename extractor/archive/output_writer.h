@@ -2,7 +2,9 @@
 // the byte count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "extractor/archive/archive_reader.h"
 #include "extractor/archive/crc.h"
@@ -42,6 +44,23 @@ inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t
   writer.outputBuffer[writer.outputPos++ - 1] = b;
   ++writer.bytesWritten;
   if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
+}
+
+// PutOutputByte for each of n bytes, a run at a time: the CRC, the count and the buffer come
+// out the same, and a full buffer goes out at the same byte as it would one byte at a time.
+inline void PutOutputBytes(OutputWriter& writer, platform::Dos& dos, const std::uint8_t* bytes,
+                           std::size_t n) {
+  while (n > 0) {
+    const std::size_t room = kIoBufferSize + 1u - writer.outputPos;
+    const std::size_t take = n < room ? n : room;
+    writer.runningCrc = vyx::CrcUpdateRun(writer.runningCrc, bytes, take);
+    std::memcpy(writer.outputBuffer + (writer.outputPos - 1), bytes, take);
+    writer.outputPos = static_cast<std::uint16_t>(writer.outputPos + take);
+    writer.bytesWritten += static_cast<std::uint32_t>(take);
+    bytes += take;
+    n -= take;
+    if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
+  }
 }
 
 }  // namespace vyxo

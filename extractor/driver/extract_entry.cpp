@@ -74,12 +74,24 @@ bool AskOverwrite(Extractor& x, const ShortString& path) {
   return platform::UpCase(key) == 'Y';
 }
 
-// Exactly the bytes that are there: an archive that ends inside the data ends the copy.
+// Exactly the bytes that are there: an archive that ends inside the data ends the copy. The
+// reads, writes and counts are those of ReadCompressedByte and PutOutputByte byte by byte,
+// taken a run of the input buffer at a time.
 void CopyStored(Extractor& x) {
-  while (x.reader.compressedLeft > 0) {
-    const std::int16_t b = ReadCompressedByte(x.reader);
-    if (b < 0) break;
-    PutOutputByte(x.writer, x.dos, static_cast<std::uint8_t>(b));
+  ArchiveReader& r = x.reader;
+  while (r.compressedLeft > 0) {
+    if (r.inputPos > r.inputCount && !r.endOfInput) RefillInput(r);
+    if (r.endOfInput) {
+      --r.compressedLeft;  // as ReadCompressedByte counts the byte it did not find
+      break;
+    }
+    const std::size_t inBuffer = r.inputCount + 1u - r.inputPos;
+    const std::size_t run = inBuffer < static_cast<std::size_t>(r.compressedLeft)
+                                ? inBuffer
+                                : static_cast<std::size_t>(r.compressedLeft);
+    PutOutputBytes(x.writer, x.dos, r.inputBuffer + (r.inputPos - 1), run);
+    r.inputPos = static_cast<std::uint16_t>(r.inputPos + run);
+    r.compressedLeft -= static_cast<std::int32_t>(run);
   }
 }
 
