@@ -41,7 +41,64 @@ inline constexpr std::int16_t kSaturatedField = 0x7FFF;
 // itself when it is below 8000h, otherwise 7FFFh. A decoder thus sees a wide field whose high
 // bits are set as a large (invalid) value rather than as the end of the data.
 template <class Source>
+inline std::int16_t ReadBitsBitwise(BitReader& bits, Source& source, std::uint8_t n);
+
+template <class Source>
 inline std::int16_t ReadBits(BitReader& bits, Source& source, std::uint8_t n) {
+  if (bits.needByte) {
+    bits.fetchedValue = source.NextByte();
+    if (bits.fetchedValue == -1) return -1;
+    bits.bitBuffer = static_cast<std::uint8_t>(bits.fetchedValue);
+    bits.bitsLeft = 8;
+    bits.needByte = false;
+  }
+  // Within the byte at hand: no fetch. bitsLeft is above 0 only while a byte is there.
+  if (n < bits.bitsLeft) {
+    const auto field = static_cast<std::int16_t>(bits.bitBuffer & ((1u << n) - 1u));
+    bits.bitBuffer = static_cast<std::uint8_t>(bits.bitBuffer >> n);
+    bits.bitsLeft = static_cast<std::uint8_t>(bits.bitsLeft - n);
+    return field;
+  }
+  // Up to 15 bits across bytes, gathered whole bytes at a time; the byte after the field's
+  // last bit is fetched as soon as that bit is taken, as the bit-by-bit loop does.
+  if (n <= 15 && bits.bitsLeft > 0) {
+    std::uint32_t gathered = bits.bitBuffer;
+    unsigned have = bits.bitsLeft;
+    while (have < n) {
+      const std::int16_t next = source.NextByte();
+      if (next == -1) {
+        bits.fetchedValue = -1;
+        bits.bitBuffer = 0;
+        bits.bitsLeft = 0;
+        return -1;
+      }
+      bits.fetchedValue = next;
+      gathered |= static_cast<std::uint32_t>(next) << have;
+      have += 8;
+    }
+    const auto field = static_cast<std::int16_t>(gathered & ((1u << n) - 1u));
+    const unsigned left = have - n;
+    if (left == 0) {
+      bits.bitBuffer = 0;
+      bits.bitsLeft = 0;
+      bits.fetchedValue = source.NextByte();
+      if (bits.fetchedValue != -1) {
+        bits.bitBuffer = static_cast<std::uint8_t>(bits.fetchedValue);
+        bits.bitsLeft = 8;
+      }
+    } else {
+      bits.bitBuffer = static_cast<std::uint8_t>(gathered >> n);
+      bits.bitsLeft = static_cast<std::uint8_t>(left);
+    }
+    return field;
+  }
+  return ReadBitsBitwise(bits, source, n);
+}
+
+// The reference form, byte part by byte part; ReadBits gives the same results and leaves the
+// same state, and hands wide fields and the data's end over to this.
+template <class Source>
+inline std::int16_t ReadBitsBitwise(BitReader& bits, Source& source, std::uint8_t n) {
   if (bits.needByte) {
     bits.fetchedValue = source.NextByte();
     if (bits.fetchedValue == -1) return -1;

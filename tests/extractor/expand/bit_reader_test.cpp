@@ -136,4 +136,31 @@ TEST(ReadBits, AgreesWithABitPositionModel) {
   }
 }
 
+// The fast paths against the reference form: the same values, the same state after each read
+// and the same calls of the source, failed ones included, across entries re-armed mid-byte.
+TEST(ReadBits, LeavesTheStateTheReferenceFormLeaves) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> data(random() % 16);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    vyx::BitReader fast;
+    vyx::BitReader reference;
+    CountingSource fastSource{data};
+    CountingSource referenceSource{data};
+    for (int k = 0; k < 40; ++k) {
+      if (random() % 16 == 0) fast.needByte = reference.needByte = true;
+      const auto n = static_cast<std::uint8_t>(random() % (round % 3 == 0 ? 24 : 16));
+      ASSERT_EQ(vyx::ReadBits(fast, fastSource, n),
+                vyx::ReadBitsBitwise(reference, referenceSource, n))
+          << "round " << round << " read " << k << " width " << int{n};
+      ASSERT_EQ(fast.fetchedValue, reference.fetchedValue);
+      ASSERT_EQ(fast.bitBuffer, reference.bitBuffer);
+      ASSERT_EQ(fast.bitsLeft, reference.bitsLeft);
+      ASSERT_EQ(fast.needByte, reference.needByte);
+      ASSERT_EQ(fastSource.calls, referenceSource.calls);
+      ASSERT_EQ(fastSource.pos, referenceSource.pos);
+    }
+  }
+}
+
 }  // namespace
