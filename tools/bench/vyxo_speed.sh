@@ -6,7 +6,8 @@
 #   tools/bench/vyxo_speed.sh BIN_DIR RESULTS_MD
 # Sizes through the environment: VYXO_BENCH_MIB (64), VYXO_BENCH_RUNS (5), VYXO_BENCH_SMALLS
 # (10000), VYXO_BENCH_MANY (100000), VYXO_BENCH_BIG_MIB (1536), VYXO_BENCH_CALLGRIND_MIB (2),
-# VYXO_BENCH_TIMEOUT (seconds for one walk of the linear cases, 120).
+# VYXO_BENCH_TIMEOUT (seconds for one walk of the linear cases, 120), VYXO_BENCH_MAKERS (vyxa
+# runs side by side while the archives are made, 6).
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 mkdir -p "$(dirname "$2")"
@@ -18,6 +19,7 @@ many=${VYXO_BENCH_MANY:-100000}
 big_mib=${VYXO_BENCH_BIG_MIB:-1536}
 cg_mib=${VYXO_BENCH_CALLGRIND_MIB:-2}
 limit=${VYXO_BENCH_TIMEOUT:-120}
+makers=${VYXO_BENCH_MAKERS:-6}
 tool=$bin/vyxo_bench_tool
 methods=(store shrink reduce1 reduce2 reduce3 reduce4)
 corpora=(text exe random)
@@ -100,7 +102,11 @@ for corpus in "${corpora[@]}"; do
   head -c $((cg_mib * 1048576)) "src/${corpus^^}.BIN" >"src/${corpus^^}.CG"
   gzip -6 -c "src/${corpus^^}.BIN" >"$corpus.gz" &
   if have compress; then (compress -c -f "src/${corpus^^}.BIN" >"$corpus.Z" || [ $? -eq 2 ]) & fi
-  for method in "${methods[@]}"; do make_one "$corpus" "$method" & done
+  for method in "${methods[@]}"; do
+    # vyxa's reducer holds far more than the corpus: a few at a time.
+    while [ "$(jobs -rp | wc -l)" -ge "$makers" ]; do wait -n; done
+    make_one "$corpus" "$method" &
+  done
 done
 wait
 for corpus in "${corpora[@]}"; do
@@ -130,7 +136,10 @@ for corpus in "${corpora[@]}"; do
   rm -f "$corpus.gz" "$corpus.Z" arc/"${corpus^^}"*.VYX
 done
 
-# The cost of one small archive, start-up included, against gzip -dc of one small file.
+# The cost of one small archive, start-up included, against gzip -dc of one small file. Each
+# hundred go to a directory of their own: a directory that grows by one file per process
+# would add a listing per process for the case-folded name rule, which the many-entries case
+# below measures.
 echo "== $smalls small archives"
 mkdir smalls small_out gzip_out
 "$tool" smalls smalls "$smalls"
@@ -138,13 +147,20 @@ mkdir smalls small_out gzip_out
 "$tool" split arc/SMALLS.VYX smalls
 rm arc/SMALLS.VYX
 gzip -6 smalls/*.TXT
+for ((i = 0; i <= smalls / 100; i++)); do mkdir "small_out/$i" "gzip_out/$i"; done
 start=$(date +%s%N)
-for f in smalls/*.VYX; do "$bin/vyxo" "$f" small_out >/dev/null; done
+i=0
+for f in smalls/*.VYX; do
+  "$bin/vyxo" "$f" "small_out/$((i++ / 100))" >/dev/null
+done
 small_vyxo=$((($(date +%s%N) - start) / 1000))
 start=$(date +%s%N)
-for f in smalls/*.gz; do g=${f##*/} && gzip -dc "$f" >"gzip_out/${g%.gz}"; done
+i=0
+for f in smalls/*.gz; do
+  g=${f##*/} && gzip -dc "$f" >"gzip_out/$((i++ / 100))/${g%.gz}"
+done
 small_gzip=$((($(date +%s%N) - start) / 1000))
-[ "$(ls small_out | wc -l)" -eq "$smalls" ] || { echo "small archives not all extracted" >&2; exit 1; }
+[ "$(find small_out -type f | wc -l)" -eq "$smalls" ] || { echo "small archives not all extracted" >&2; exit 1; }
 rm -rf smalls small_out gzip_out
 
 # walk COUNT_OR_MIB ARCHIVE: one bounded vyxo run; "seconds peak_kib status".
@@ -201,7 +217,7 @@ rm -rf out arc/BIG.VYX
   echo "| case | result |"
   echo "|---|---|"
   awk -v n="$smalls" -v v="$small_vyxo" -v g="$small_gzip" 'BEGIN {
-    printf "| %d small archives, one shrunk entry each | vyxo %.2f ms per archive, gzip -dc %.2f ms per file (%.2fx) |\n",
+    printf "| %d small archives, one shrunk entry each, 100 to an output directory | vyxo %.2f ms per archive, gzip -dc %.2f ms per file (%.2fx) |\n",
       n, v / n / 1000, g / n / 1000, v / g }'
   for pair in "$((many / 10)):$many_small" "$many:$many_large"; do
     count=${pair%%:*}
