@@ -78,7 +78,7 @@ class MatchFinder {
         if (len > best) {
           best = len;
           out[found++] = {static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(dist)};
-          if (len >= stopAt) break;
+          if (len >= stopAt || len == maxLen) break;
         }
       }
       cand = prev_[cand & (kWindowSize - 1)];
