@@ -4,6 +4,7 @@
 # Each line gives the case and the seconds of wall-clock time it took.
 set -euo pipefail
 bin=$(cd "${1:-build-bench/bin}" && pwd)
+tools=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,3 +28,7 @@ mkdir OUT
 export DOS_DRIVE_C=$work
 bench "vyxo: a full dictionary, then 1 MB of clears" "$bin/vyxo" CLEARS.VYX OUT
 bench "vyxa -m shrink: 2 MB of zeros" "$bin/vyxa" -m shrink ZEROS.VYX ZEROS.BIN
+
+# vyxa's levels beside gzip and compress, in a section of its own.
+echo
+"$tools/bench/vyxa_levels.sh" "$bin"
