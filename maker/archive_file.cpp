@@ -43,12 +43,12 @@ vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
 
 // Signature, fixed header and name.
 std::vector<std::uint8_t> EntryHead(const std::string& storedName, const EntryFields& fields) {
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out(vyx::kSignatureSize + vyx::kFixedHeaderSize + storedName.size());
   const auto sig = Signature(vyx::kEntrySignatureWord);
-  out.insert(out.end(), sig.begin(), sig.end());
   const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, fields));
-  out.insert(out.end(), fixed.begin(), fixed.end());
-  out.insert(out.end(), storedName.begin(), storedName.end());
+  auto at = std::copy(sig.begin(), sig.end(), out.begin());
+  at = std::copy(fixed.begin(), fixed.end(), at);
+  std::copy(storedName.begin(), storedName.end(), at);
   return out;
 }
 

@@ -264,8 +264,7 @@ InputWindow::InputWindow(InputPass& pass, std::size_t history, std::size_t block
       buffer_(std::max(history, zeros) + 2 * block),
       count_(zeros) {}
 
-std::uint64_t InputWindow::Fill(std::uint64_t pos, std::size_t want) {
-  if (end() - pos >= want || ended_) return end();
+std::uint64_t InputWindow::Refill(std::uint64_t pos, std::size_t want) {
   // Keep the history before pos, move it to the front, and read to the end of the buffer.
   const std::uint64_t keepFrom = pos - base_ > history_ ? pos - history_ : base_;
   const auto drop = static_cast<std::size_t>(keepFrom - base_);

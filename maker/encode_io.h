@@ -227,13 +227,18 @@ class InputWindow {
 
   // Makes at least `want` bytes from pos available (fewer only at the end of the input); the
   // history bytes before pos, where pos has them, stay. Returns the end of the bytes available.
-  std::uint64_t Fill(std::uint64_t pos, std::size_t want);
+  std::uint64_t Fill(std::uint64_t pos, std::size_t want) {
+    if (end() - pos >= want || ended_) return end();
+    return Refill(pos, want);
+  }
   // The byte at a position that Fill made available.
   const std::uint8_t* At(std::uint64_t pos) const { return &buffer_[pos - base_]; }
   std::uint64_t end() const { return base_ + count_; }
   bool ended() const { return ended_; }  // the input has no more bytes after end()
 
  private:
+  std::uint64_t Refill(std::uint64_t pos, std::size_t want);
+
   InputPass& pass_;
   std::size_t history_;
   std::vector<std::uint8_t> buffer_;
