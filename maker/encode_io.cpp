@@ -254,7 +254,7 @@ bool EncoderOutput::Finish() {
 }
 
 std::string EncoderOutput::Error() const {
-  if (tooLarge_) return "encoded, it would be larger than it may be";
+  if (tooLarge_) return "compressed, it would be 2 GiB or more (-m store or best stores it)";
   return sink_.error();
 }
 

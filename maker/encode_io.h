@@ -173,7 +173,8 @@ bool SpillBuffer::ReadBack(Reader&& read) {
 bool OpenAnonymousFile(const std::string& directory, UniqueFd& fd, std::string& error);
 
 // LSB-first bit packing into blocks handed to a sink as they fill. The output is refused once it
-// would exceed bound bytes: the job is then told to stop, as nothing it makes can be used.
+// would exceed bound bytes (the largest compressed size an entry may have, or less when storing
+// would be smaller): the job is then told to stop, as nothing it makes can be used.
 class EncoderOutput {
  public:
   EncoderOutput(ByteSink& sink, std::uint64_t bound, JobControl* control = nullptr);

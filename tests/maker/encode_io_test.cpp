@@ -114,6 +114,34 @@ TEST(SpillBuffer, GivesBackEveryByteFromMemoryAndFromItsFile) {
   }
 }
 
+TEST(EncoderOutput, BitsGoOutInOrderUntilTheBoundIsPassed) {
+  // LSB first across bytes and blocks: 3 bits, then 13, then whole bytes, then 24 bits.
+  vyxa::VectorSink sink;
+  vyxa::EncoderOutput out(sink, 1 << 20);
+  out.Put(0b101, 3);
+  out.Put(0x1ABC, 13);
+  const Bytes middle = AsBytes(vyxatest::Pattern(70000, 3));
+  out.PutBytes(middle);
+  out.Put(0xC0FFEE, 24);
+  ASSERT_TRUE(out.Finish());
+  Bytes expected = {static_cast<std::uint8_t>(0b101 | (0x1ABC & 0x1F) << 3),
+                    static_cast<std::uint8_t>(0x1ABC >> 5)};
+  expected.insert(expected.end(), middle.begin(), middle.end());
+  expected.insert(expected.end(), {0xEE, 0xFF, 0xC0});
+  EXPECT_TRUE(sink.bytes == expected);
+  EXPECT_EQ(out.bytes(), expected.size());
+
+  // Past its bound the output is refused and the job told to stop.
+  vyxa::VectorSink small;
+  vyxa::JobControl control;
+  vyxa::EncoderOutput bounded(small, 1000, &control);
+  bounded.PutBytes(AsBytes(std::string(1001, 'x')));
+  EXPECT_FALSE(bounded.Finish());
+  EXPECT_TRUE(bounded.tooLarge());
+  EXPECT_TRUE(control.stop.load());
+  EXPECT_TRUE(small.bytes.empty());
+}
+
 TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
   TempDir dir;
   const std::string path = (dir.path() / "A.VYX").string();
