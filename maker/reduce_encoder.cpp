@@ -408,18 +408,26 @@ FollowerSets ChooseFollowerSets(const PairCounts& counts) {
   std::array<std::uint8_t, 256> order;
   for (std::size_t p = 0; p < 256; ++p) {
     const auto& row = counts[p];
+    // The bytes that follow p at all, the most frequent first (the lower byte first among
+    // equals); only the first 32 can be in a set.
     std::uint64_t total = 0;
-    for (const std::uint64_t c : row) total += c;
-    if (total == 0) continue;
-    for (std::size_t b = 0; b < 256; ++b) order[b] = static_cast<std::uint8_t>(b);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint8_t x, std::uint8_t y) { return row[x] > row[y]; });
+    std::size_t seen = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (row[b] == 0) continue;
+      total += row[b];
+      order[seen++] = static_cast<std::uint8_t>(b);
+    }
+    if (seen == 0) continue;
+    const std::size_t candidates = std::min<std::size_t>(seen, kMaxFollowers);
+    std::partial_sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates),
+        order.begin() + static_cast<std::ptrdiff_t>(seen),
+        [&](std::uint8_t x, std::uint8_t y) { return row[x] != row[y] ? row[x] > row[y] : x < y; });
     // Cost of a set of the k most frequent followers: its header, then every byte after p.
     std::uint64_t bestCost = 8 * total;
     std::size_t bestCount = 0;
     std::uint64_t inSet = 0;
-    for (std::size_t k = 1; k <= kMaxFollowers; ++k) {
-      if (row[order[k - 1]] == 0) break;
+    for (std::size_t k = 1; k <= candidates; ++k) {
       inSet += row[order[k - 1]];
       const std::uint64_t c = 8 * k +
                               inSet * (1 + vyx::FollowerIndexBits(static_cast<std::uint16_t>(k))) +
