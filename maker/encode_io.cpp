@@ -114,8 +114,8 @@ std::time_t InputSource::ModificationTime() const {
   return st.st_mtime;
 }
 
-InputPass::InputPass(InputSource& source, JobControl* control, std::uint64_t limit)
-    : source_(source), control_(control), limit_(limit) {
+InputPass::InputPass(InputSource& source, JobControl* control)
+    : source_(source), control_(control) {
   // A stream gives its bytes once: a second pass over it sees none, and says so.
   if (!source_.rereadable()) {
     if (source_.streamUsed_) error_ = "internal: a stream read twice";
@@ -127,6 +127,7 @@ std::size_t InputPass::Read(std::uint8_t* to, std::size_t n) {
   if (ended_ || !error_.empty() || n == 0) return 0;
   if (control_ != nullptr && control_->stop.load(std::memory_order_relaxed)) {
     ended_ = true;
+    stopped_ = true;
     return 0;
   }
   std::size_t got = 0;
@@ -146,7 +147,7 @@ std::size_t InputPass::Read(std::uint8_t* to, std::size_t n) {
     ended_ = true;
     return 0;
   }
-  if (offset_ + got >= limit_) {
+  if (offset_ + got >= source_.limit_) {
     error_ = kTooLarge;  // it grew while it was read
     return 0;
   }

@@ -59,6 +59,8 @@ class InputSource {
   bool Spool(const std::string& directory, JobControl* control, std::string& error);
 
   bool rereadable() const { return inMemory_ || seekable_; }
+  // The size from which the input is refused, kSizeLimit unless a test wants less.
+  void SetSizeLimit(std::uint64_t limit) { limit_ = limit; }
   std::uint64_t sizeHint() const { return sizeHint_; }  // the size when opened (0 for a stream)
   // The time of the last change, as the file tells it now.
   std::time_t ModificationTime() const;
@@ -72,6 +74,7 @@ class InputSource {
   bool seekable_ = false;
   bool streamUsed_ = false;
   std::uint64_t sizeHint_ = 0;
+  std::uint64_t limit_ = kSizeLimit;
 };
 
 // One read of an input from its start, block by block, with the CRC and the size of what it
@@ -79,7 +82,7 @@ class InputSource {
 // soon as it reaches the limit, before anything more is read.
 class InputPass {
  public:
-  InputPass(InputSource& source, JobControl* control, std::uint64_t limit = kSizeLimit);
+  InputPass(InputSource& source, JobControl* control);
 
   // Up to n bytes into to; 0 at the end of the data, after a failure, or once the job was told
   // to stop.
@@ -87,16 +90,18 @@ class InputPass {
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
+  // Ended because the job was told to stop: what it gave is not the whole input.
+  bool stopped() const { return stopped_; }
   std::uint64_t size() const { return offset_; }  // bytes given so far
   std::uint32_t Crc() const { return ~crc_; }     // archive CRC of the bytes given so far
 
  private:
   InputSource& source_;
   JobControl* control_;
-  std::uint64_t limit_;
   std::uint64_t offset_ = 0;
   std::uint32_t crc_ = 0xFFFFFFFFu;
   bool ended_ = false;
+  bool stopped_ = false;
   std::string error_;
 };
 

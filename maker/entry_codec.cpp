@@ -40,6 +40,7 @@ struct Trial {
   int passes = 1;
   EntryEncoding::Failure failure = EntryEncoding::Failure::kNone;
   bool overBound = false;  // larger than it may be, or than storing
+  bool stopped = false;    // told to stop because another trial could not read the input
   std::string error;
   InputRead read;
   std::uint64_t bytes = 0;
@@ -56,9 +57,10 @@ void RunCopy(Trial& t, InputSource& input, ByteSink& sink) {
     }
     t.bytes += got;
   }
-  if (pass.failed()) {
+  if (pass.failed() || pass.stopped()) {
     t.failure = EntryEncoding::Failure::kInput;
     t.error = pass.error();
+    t.stopped = pass.stopped();
     return;
   }
   t.read = {pass.Crc(), pass.size()};
@@ -76,9 +78,10 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
   if (t.candidate.method == vyx::kShrunk) {
     InputPass pass(input, &t.control);
     Shrink(pass, t.candidate.shrink, out);
-    ok = !pass.failed();
+    ok = !pass.failed() && !pass.stopped();
     if (ok) t.read = {pass.Crc(), pass.size()};
     error = pass.error();
+    t.stopped = pass.stopped();
   } else {
     ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce, {&t.control, spillDirectory},
                 out, t.read, error);
@@ -110,7 +113,8 @@ void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, Run run, Poll po
     for (std::size_t i; (i = next.fetch_add(1)) < trials.size();) {
       run(*trials[i]);
       // An input that cannot be read, or has grown too large, fails every trial alike.
-      if (trials[i]->failure == EntryEncoding::Failure::kInput && !trials[i]->overBound) {
+      const Trial& done = *trials[i];
+      if (done.failure == EntryEncoding::Failure::kInput && !done.overBound && !done.stopped) {
         for (auto& other : trials) other->control.stop.store(true);
       }
       const std::lock_guard<std::mutex> lock(mutex);
@@ -297,12 +301,19 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
     }
   }
   if (winner == nullptr) {
+    // The reason of a trial that could not read its input comes before any other.
+    const Trial* failed = nullptr;
     for (const auto& t : trials) {
-      if (!t->overBound || !plan.store) {
-        result.failure = EntryEncoding::Failure::kInput;
-        result.error = t->error;
-        return result;
+      if (!t->overBound && !t->stopped) {
+        failed = t.get();
+        break;
       }
+      if (failed == nullptr && (!t->overBound || !plan.store)) failed = t.get();
+    }
+    if (failed != nullptr) {
+      result.failure = EntryEncoding::Failure::kInput;
+      result.error = failed->error;
+      return result;
     }
     // Nothing smaller than the input: it is stored, read once more.
     std::vector<std::unique_ptr<Trial>> copy;

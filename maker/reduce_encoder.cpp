@@ -481,7 +481,7 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
       error = pass.error();
       return false;
     }
-    if (context.control != nullptr && context.control->stop.load()) {
+    if (pass.stopped()) {
       error = "stopped";
       return false;
     }

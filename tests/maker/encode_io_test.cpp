@@ -19,6 +19,7 @@
 #include "extractor/archive/crc.h"
 #include "maker/archive_file.h"
 #include "maker/encode_io.h"
+#include "maker/entry_codec.h"
 #include "maker/reduce_encoder.h"
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/run_program.h"
@@ -61,7 +62,8 @@ TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
     vyxa::InputSource source;
     std::string error;
     ASSERT_TRUE(source.Open(fifo.string(), true, error)) << error;
-    vyxa::InputPass pass(source, nullptr, kLimit);
+    source.SetSizeLimit(kLimit);
+    vyxa::InputPass pass(source, nullptr);
     EXPECT_LT(Drain(pass), kLimit);
     EXPECT_EQ(pass.error(), vyxa::kTooLarge);
   }  // the reading end closes: the feeder's next write fails
@@ -75,7 +77,8 @@ TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
   ASSERT_TRUE(source.Open(growing.string(), false, error)) << error;
   EXPECT_EQ(source.sizeHint(), 100000u);
   std::ofstream(growing, std::ios::app) << std::string(3 << 20, 'g');
-  vyxa::InputPass pass(source, nullptr, kLimit);
+  source.SetSizeLimit(kLimit);
+  vyxa::InputPass pass(source, nullptr);
   EXPECT_LT(Drain(pass), kLimit);
   EXPECT_EQ(pass.error(), vyxa::kTooLarge);
 
@@ -84,10 +87,30 @@ TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
   const fs::path fits = dir.Write("FITS.BIN", data);
   vyxa::InputSource fitting;
   ASSERT_TRUE(fitting.Open(fits.string(), false, error)) << error;
-  vyxa::InputPass whole(fitting, nullptr, kLimit);
+  fitting.SetSizeLimit(kLimit);
+  vyxa::InputPass whole(fitting, nullptr);
   EXPECT_EQ(Drain(whole), kLimit - 1);
   EXPECT_FALSE(whole.failed()) << whole.error();
   EXPECT_EQ(whole.Crc(), vyx::Crc(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+TEST(EncodeEntry, AnInputRefusedInOneTrialIsRefusedWholeInAll) {
+  // The trial that reaches the limit first stops the others, wherever they are: none of them
+  // may then stand for the entry with the part it had read.
+  TempDir dir;
+  const fs::path path = dir.Write("GROWN.BIN", vyxatest::Pattern(3 << 20, 6));
+  for (const int level : {1, 9}) {
+    vyxa::InputSource source;
+    std::string error;
+    ASSERT_TRUE(source.Open(path.string(), false, error)) << error;
+    source.SetSizeLimit(1 << 20);
+    vyxa::VectorSink archive;
+    const vyxa::EntryEncoding made = vyxa::EncodeEntry(
+        source, vyxa::PlanEncoding(vyxa::MethodChoice::kBest, level), dir.path().string(), archive);
+    EXPECT_EQ(made.failure, vyxa::EntryEncoding::Failure::kInput) << level;
+    EXPECT_EQ(made.error, vyxa::kTooLarge) << level;
+    EXPECT_TRUE(archive.bytes.empty()) << level;
+  }
 }
 
 TEST(SpillBuffer, GivesBackEveryByteFromMemoryAndFromItsFile) {
