@@ -94,6 +94,10 @@ struct ShrinkDictionary {
   ChildLookup childOf;
 
   ShrinkDictionary() { vyx::InitUnshrinkTables(tables); }
+  // tables and nodes point into storage: a copy would point into the original, and so would
+  // a move (none is declared, so moving falls back on the deleted copy).
+  ShrinkDictionary(const ShrinkDictionary&) = delete;
+  ShrinkDictionary& operator=(const ShrinkDictionary&) = delete;
 
   bool InUse(std::uint16_t code) const { return code < kFirstFreeCode || nodes.parent[code] != -1; }
   bool Full() const { return tables.nextFree >= kCodeCount; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/cp437.h"
@@ -79,7 +80,8 @@ DosSettings DosSettings::FromEnvironment() {
   return settings;
 }
 
-Dos::Dos(DosSettings settings, int argc, const char* const* argv) : state_(new State{}), out_(1) {
+Dos::Dos(DosSettings settings, int argc, const char* const* argv)
+    : state_(std::make_unique<State>()), out_(1) {
   State& s = *state_;
   for (auto& root : settings.driveRoots) {
     if (!root.empty()) root = AbsoluteHostPath(root);
@@ -155,7 +157,6 @@ Dos::~Dos() {
   for (const State::Block& block : state_->blocks) {
     ::operator delete(block.address, std::align_val_t(16));
   }
-  delete state_;
 }
 
 int Dos::ParamCount() const {

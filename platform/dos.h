@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -234,7 +235,7 @@ class Dos {
   struct State;
 
  private:
-  State* state_;
+  std::unique_ptr<State> state_;  // freed in dos.cpp, where State is complete
   StdOutput out_;
 };
 
