@@ -154,7 +154,6 @@ TEST_F(FileSpecTest, ExpandPathFoldsAgainstCurrentDirectory) {
       {"..\\a.b", "C:\\A.B"},
       {"..\\..\\..\\a", "C:\\A"},
       {"a\\.\\b\\..\\c.d", "C:\\WORK\\A\\C.D"},
-      {"sub/a.txt", "C:\\WORK\\SUB/A.TXT"},
       {".", "C:\\WORK"},
       {"", "C:\\WORK\\"},
       {"C:\\..", "C:\\"},
@@ -164,11 +163,10 @@ TEST_F(FileSpecTest, ExpandPathFoldsAgainstCurrentDirectory) {
       {"C:\\", "C:\\"},
       {"..", "C:\\"},
       {"\\", "C:\\"},
-      // Left as they are: two backslashes, a trailing backslash, three periods, slashes.
+      // Left as they are: two backslashes, a trailing backslash, three periods.
       {"a\\\\b", "C:\\WORK\\A\\\\B"},
       {"a\\", "C:\\WORK\\A\\"},
       {"...\\x", "C:\\WORK\\...\\X"},
-      {"a/../b", "C:\\WORK\\A/../B"},
       {"x.\\.y", "C:\\WORK\\X.\\.Y"},
       // ".." folds whatever stands before it, an empty component included.
       {"a\\\\..\\b", "C:\\WORK\\A\\B"},
@@ -240,7 +238,6 @@ TEST(SplitPathTest, PartsAndLimits) {
       {"C:\\WORK\\X.", "C:\\WORK\\", "X", ".", ""},
       {"C:\\A.B\\C", "C:\\A.B\\", "C", "", ""},  // a period in the directory does not count
       {"C:FOO.TXT", "C:", "FOO", ".TXT", "TXT"},
-      {"C:\\SUB/A.TXT", "C:\\", "SUB/A", ".TXT", "TXT"},
       {"C:\\WORK\\", "C:\\WORK\\", "", "", ""},
       {"NAME.EXT", "", "NAME", ".EXT", "EXT"},
       {"", "", "", "", ""},
@@ -278,21 +275,11 @@ TEST_F(FileSpecTest, MatchesFileSpecSelects) {
       {"*.", "README", true},
       {"*.", "README.TXT", false},
       {"readme.txt", "README.TXT", true},
-      {"*.*", "SUB\\A.TXT", false},
-      {"SUB\\*.*", "SUB\\A.TXT", true},
-      {"sub\\*.*", "SUB\\A.TXT", true},
       {"S*\\*.*", "SUB\\A.TXT", false},
-      {"*.*", "SUB/A.TXT", false},  // "/" separates as "\\" does
-      {"SUB\\*.*", "SUB/A.TXT", true},
-      {"SUB/*.*", "SUB/A.TXT", true},
-      {"sub/*.*", "SUB\\A.TXT", true},
-      {"*.*", "\\A.TXT", false},
-      {"\\*.*", "\\A.TXT", true},
       {"C:*.*", "A.TXT", true},
       {"D:*.*", "A.TXT", false},
       {"..\\*.*", "..\\A.TXT", true},
       {"*.*", ".\\A.TXT", true},
-      {"*.*", "SUB\\..\\A.TXT", true},
       {"ABCDEFGHIJ.TXT", "ABCDEFGHXY.TXT", true},
       {"*.HTM", "INDEX.HTML", true},
       {"*.*", "A.B.C", true},
@@ -310,6 +297,39 @@ TEST_F(FileSpecTest, MatchesFileSpecSelects) {
   for (const SelectCase& c : cases) {
     SCOPED_TRACE("spec \"" + c.spec + "\", stored name \"" + c.storedName + "\"");
     EXPECT_EQ(vyxo::MatchesFileSpec(dos(), c.spec, c.storedName), c.selected);
+  }
+}
+
+// "/" separates as "\" does, in the specification and in the stored name alike: each pair
+// selects the same whichever separator either side is written with.
+TEST_F(FileSpecTest, SlashSeparatesAsBackslashDoes) {
+  const SelectCase cases[] = {
+      {"*.*", "SUB\\A.TXT", false},  // only entries without a directory part
+      {"SUB\\*.*", "SUB\\A.TXT", true},
+      {"sub\\*.*", "SUB\\A.TXT", true},
+      {"SUB\\*.*", "SUB\\DEEP\\A.TXT", false},
+      {"SUB\\DEEP\\*.TXT", "SUB\\DEEP\\A.TXT", true},
+      {"SUB\\A.TXT", "SUB.X\\A.TXT", false},
+      {"*.*", "SUB\\..\\A.TXT", true},  // ".." folds after either separator
+      {"SUB\\..\\*.*", "A.TXT", true},
+      {"*.*", "\\A.TXT", false},
+      {"\\*.*", "\\A.TXT", true},
+  };
+  const auto withSlashes = [](std::string path) {
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    return path;
+  };
+  for (const SelectCase& c : cases) {
+    for (const bool specSlashes : {false, true}) {
+      for (const bool nameSlashes : {false, true}) {
+        const std::string spec = specSlashes ? withSlashes(c.spec) : c.spec;
+        const std::string name = nameSlashes ? withSlashes(c.storedName) : c.storedName;
+        SCOPED_TRACE("spec \"" + spec + "\", stored name \"" + name + "\"");
+        EXPECT_EQ(vyxo::MatchesFileSpec(dos(), spec, name), c.selected);
+      }
+    }
   }
 }
 
