@@ -284,10 +284,11 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
   }
   entry.header = vyx::DecodeFixedHeader(fixed + vyx::kSignatureSize);
   pos += vyx::kFixedHeaderSize;
-  if (entry.header.nameLength > vyx::kMaxNameLength) return Stop("a name longer than 255 bytes");
-  if (entry.header.extraLength > vyx::kMaxExtraLength) {
-    return Stop("an extra field longer than 255 bytes");
-  }
+  // Only the lengths stop the walk here: the other faults rule out the entry alone, and
+  // EntryHeaderProblem says which.
+  const unsigned faults = vyx::HeaderFaults(entry.header);
+  if ((faults & vyx::kNameTooLong) != 0) return Stop("a name longer than 255 bytes");
+  if ((faults & vyx::kExtraTooLong) != 0) return Stop("an extra field longer than 255 bytes");
   const std::size_t fieldBytes = std::size_t{entry.header.nameLength} + entry.header.extraLength;
   if (fileSize_ - pos < fieldBytes || ReadAt(pos, fields, fieldBytes) != fieldBytes) {
     return Stop("cut off inside an entry header");

@@ -12,8 +12,6 @@
 namespace vyxo {
 namespace {
 
-constexpr std::uint32_t kLargestSize = 0x7FFFFFFFu;  // sizes are signed 32-bit counts
-
 // A failed read or position query cannot be worked around: it is a run-time error.
 void CheckRunTime(platform::ResultCode code) {
   if (code != platform::result::kOk) platform::RunError(code);
@@ -78,11 +76,12 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   ReadArchiveBytes(reader, fixed, vyx::kFixedHeaderSize);
   if (reader.endOfInput) MissingHeader(dos, archiveName);
   const vyx::FixedHeader h = vyx::DecodeFixedHeader(fixed);
-  // The format has no sizes of 2^31 or more; such a header is damaged, and taking it would
-  // make the signed counts negative.
-  if (h.compressedSize > kLargestSize || h.uncompressedSize > kLargestSize) {
-    MissingHeader(dos, archiveName);
-  }
+  // Of the faults the fields can show, these stop the walk; the method is judged entry by
+  // entry, and the sizes' agreement by the data itself.
+  const unsigned faults = vyx::HeaderFaults(h);
+  // A size of 2^31 or more: the header is damaged, and taking it would make the signed counts
+  // negative.
+  if ((faults & vyx::kSizeOutOfRange) != 0) MissingHeader(dos, archiveName);
   header.versionNeeded = h.versionNeeded;
   header.generalFlags = h.generalFlags;
   header.method = h.method;
@@ -94,7 +93,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   header.nameLength = h.nameLength;
   header.extraLength = h.extraLength;
 
-  if (header.nameLength > vyx::kMaxNameLength) {
+  if ((faults & vyx::kNameTooLong) != 0) {
     FatalError(dos, "Filename of compressed file exceeds 255 characters!");
   }
   std::uint8_t name[vyx::kMaxNameLength];
@@ -102,7 +101,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   if (reader.endOfInput) MissingHeader(dos, archiveName);
   header.storedName = std::string_view(reinterpret_cast<const char*>(name), header.nameLength);
 
-  if (header.extraLength > vyx::kMaxExtraLength) {
+  if ((faults & vyx::kExtraTooLong) != 0) {
     FatalError(dos, "Extra field of compressed file exceeds 255 characters!");
   }
   ReadArchiveBytes(reader, header.extraField, header.extraLength);

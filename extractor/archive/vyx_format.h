@@ -39,6 +39,40 @@ struct FixedHeader {
   std::uint16_t extraLength = 0;
 };
 
+// Sizes are handled as signed 32-bit counts: the format has none past this.
+inline constexpr std::uint32_t kLargestSize = 0x7FFFFFFFu;
+// The most a reduced entry can expand per compressed byte: a copy of 385 bytes costs at least
+// 8 bits.
+inline constexpr std::uint64_t kMaxReduceExpansion = 385;
+
+// What a header's fixed fields say against themselves, one bit each. Every reader of the format
+// takes them from HeaderFaults; which of them it stops for, in what order, and in what words,
+// is its own.
+enum HeaderFault : unsigned {
+  kNameTooLong = 1u << 0,        // nameLength past kMaxNameLength
+  kExtraTooLong = 1u << 1,       // extraLength past kMaxExtraLength
+  kSizeOutOfRange = 1u << 2,     // a size past kLargestSize
+  kUnknownMethod = 1u << 3,      // no method of the Method list
+  kStoredSizesDiffer = 1u << 4,  // a stored entry whose two sizes differ
+  kLargerThanItsData = 1u << 5,  // a reduced entry claiming more than its data can give
+};
+
+constexpr unsigned HeaderFaults(const FixedHeader& h) {
+  unsigned faults = 0;
+  if (h.nameLength > kMaxNameLength) faults |= kNameTooLong;
+  if (h.extraLength > kMaxExtraLength) faults |= kExtraTooLong;
+  if (h.compressedSize > kLargestSize || h.uncompressedSize > kLargestSize) {
+    faults |= kSizeOutOfRange;
+  }
+  if (h.method > kReduced4) faults |= kUnknownMethod;
+  if (h.method == kStored && h.compressedSize != h.uncompressedSize) faults |= kStoredSizesDiffer;
+  if (h.method >= kReduced1 && h.method <= kReduced4 &&
+      h.uncompressedSize > kMaxReduceExpansion * (std::uint64_t{h.compressedSize} + 1)) {
+    faults |= kLargerThanItsData;
+  }
+  return faults;
+}
+
 constexpr std::uint16_t LoadU16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
