@@ -16,8 +16,8 @@ namespace {
 constexpr std::uint64_t kMaxReduceExpansion = 385;
 constexpr std::size_t kBlock = 65536;
 
-// The expanded bytes: their CRC and count, and blocks for the sink; the decoders' stops
-// counted.
+// The expanded bytes: their CRC and count, and blocks for the sink; the decoders' stops (the
+// bad escapes while they run, a stop they return) counted.
 struct BlockOutput {
   const BlockSink* sink = nullptr;
   std::vector<std::uint8_t> block;
@@ -38,8 +38,6 @@ struct BlockOutput {
     block.clear();
   }
   void BadEscape() { ++stops; }
-  void InvalidCode() { ++stops; }
-  void StackOverflow(std::uint16_t) { ++stops; }
 };
 
 // The entry's compressed bytes from the archive, a block at a time; none once the sink has
@@ -117,11 +115,11 @@ Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockS
     case vyx::kShrunk: {
       vyx::UnshrinkTables tables = storage->unshrink.Tables();
       vyx::InitUnshrinkTables(tables);
-      vyx::UnshrinkData(tables, io);
+      if (vyx::UnshrinkData(tables, io).Stopped()) ++out.stops;
       break;
     }
     default: {
-      vyx::UnreduceState state{storage->followerSets, storage->slidingWindow};
+      vyx::UnreduceState state = storage->unreduce.State();
       vyx::UnreduceData(state, io);
       break;
     }

@@ -107,12 +107,13 @@ void ReportNoMemory(Extractor& x, std::string_view message) {
 // be had: the data has then been passed over.
 template <class Tables>
 bool RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platform::Dos&),
-                 void (*expand)(Tables&, ExpandIo&), void (*release)(Tables&, platform::Dos&),
-                 std::string_view noMemory) {
+                 vyx::DecodeResult (*expand)(Tables&, ExpandIo&),
+                 void (*release)(Tables&, platform::Dos&), std::string_view noMemory) {
   const bool obtained = allocate(tables, x.dos);
   if (obtained) {
     ExpandIo io{x.bits, x.reader, x.writer, x.header, x.dos, x.console, x.outcome};
-    expand(tables, io);
+    // An invalid code or a stack overflow ends the program here, as the decoder stopped.
+    EndOnDecoderStop(io, expand(tables, io));
     // Damaged data may leave bytes of the entry unread: the next header lies after them.
     SkipArchiveBytes(x.reader, x.dos, x.reader.compressedLeft);
   } else {

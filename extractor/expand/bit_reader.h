@@ -2,8 +2,10 @@
 //
 // The reader holds exactly one byte of look-ahead: as soon as the bits of the current byte are
 // used up it fetches the next one, so a read that takes the very last bit still succeeds and
-// the read after it returns -1. Once a fetch has failed every read returns -1 without asking
-// the source again, until needByte is set for the next entry. The extractor depends on this
+// the read after it returns -1. Once a fetch after the first has failed every read returns -1
+// without asking the source again, until needByte is set for the next entry. A failed first
+// fetch (of the entry's first byte) leaves needByte set, so the next read asks the source again;
+// the sources here keep answering -1 once they have ended. The extractor depends on this
 // one-byte look-ahead: whatever a decoder leaves unread is where the next entry header is
 // looked for.
 //

@@ -1,18 +1,18 @@
 // The decoders' I/O: the one policy that every program expanding an entry shares (the
 // extractor, the archive maker's test, the fuzz targets and the tests), so that they all decode
 // alike. It is the bit reader over the entry's compressed bytes, the entry's method and size,
-// and a sink for the expanded bytes and the decoders' stops.
+// and a sink for the expanded bytes and the bad escapes.
 //
 // Source (the bit reader's byte source, bit_reader.h):
 //   std::int16_t NextByte();  // the next byte 0..255, or -1 once the entry's data has ended
 // Sink:
 //   void PutByte(std::uint8_t b);
-//   void BadEscape();                         // code 256 followed by neither 1 nor 2; goes on
-//   void InvalidCode();                       // need not return; decoding stops when it does
-//   void StackOverflow(std::uint16_t depth);  // likewise
+//   void BadEscape();  // code 256 followed by neither 1 nor 2; decoding goes on
 //
 // The decoders themselves stop when the data runs out and never put more than the entry's
-// uncompressedSize bytes (unshrink_decoder.h, unreduce_decoder.h). Every call inlines.
+// uncompressedSize bytes (unshrink_decoder.h, unreduce_decoder.h); a stop that ends decoding
+// early (an invalid code, a stack overflow) is what UnshrinkData returns (decode_result.h).
+// Every call inlines.
 //
 // Also here: MemorySink and ExpandInMemory, the decoding of an entry held in memory, which is
 // all that the programs other than the extractor need.
@@ -26,6 +26,7 @@
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
 #include "extractor/expand/bit_reader.h"
+#include "extractor/expand/decode_result.h"
 #include "extractor/expand/unreduce_decoder.h"
 #include "extractor/expand/unshrink_decoder.h"
 
@@ -52,8 +53,6 @@ class DecoderIo {
   std::uint16_t Method() const { return entry_.method; }
   std::int32_t UncompressedSize() const { return entry_.uncompressedSize; }
   void BadEscape() { sink_.BadEscape(); }
-  void InvalidCode() { sink_.InvalidCode(); }
-  void StackOverflow(std::uint16_t depth) { sink_.StackOverflow(depth); }
 
   const BitReader& bits() const { return bits_; }
   const Source& source() const { return source_; }
@@ -65,7 +64,8 @@ class DecoderIo {
   EntryShape entry_;
 };
 
-// A stop that a decoder reported, and how many bytes it had put before.
+// A stop that a decoder reported (a bad escape while it ran, or the stop it returned), and how
+// many bytes it had put before.
 struct DecoderStop {
   enum Kind { kBadEscape, kInvalidCode, kStackOverflow };
   Kind kind;
@@ -75,7 +75,8 @@ struct DecoderStop {
 };
 
 // A sink in memory: the archive CRC and the count of the bytes put, the bytes themselves and a
-// log of the stops when asked for, and the number of each kind of stop.
+// log of the stops when asked for, and the number of each kind of stop. The bad escapes come
+// in while the decoder runs; its result is handed over by Ended once it has returned.
 struct MemorySink {
   std::uint32_t crc = 0xFFFFFFFFu;  // the register; the CRC is its complement
   std::uint64_t written = 0;
@@ -89,8 +90,12 @@ struct MemorySink {
     if (bytes != nullptr) bytes->push_back(b);
   }
   void BadEscape() { Stop(DecoderStop::kBadEscape, 0); }
-  void InvalidCode() { Stop(DecoderStop::kInvalidCode, 0); }
-  void StackOverflow(std::uint16_t depth) { Stop(DecoderStop::kStackOverflow, depth); }
+  void Ended(const DecodeResult& result) {
+    if (result.kind == DecodeResult::kInvalidCode) Stop(DecoderStop::kInvalidCode, 0);
+    if (result.kind == DecodeResult::kStackOverflow) {
+      Stop(DecoderStop::kStackOverflow, result.depth);
+    }
+  }
 
   unsigned StopCount() const { return stops[0] + stops[1] + stops[2]; }
 
@@ -106,13 +111,13 @@ using MemoryDecoderIo = DecoderIo<MemoryByteSource, MemorySink&>;
 // Both decoders' tables (about 86 KB: allocate it, and reuse it from entry to entry).
 struct ExpansionStorage {
   UnshrinkStorage unshrink;
-  FollowerSet followerSets[256];
-  std::uint8_t slidingWindow[kWindowSize];
+  UnreduceStorage unreduce;
 };
 
 // Expands an entry's data held in memory into sink, as the extractor does: a stored entry is
-// its data as it stands. False for a method that no decoder knows (nothing is put). bytesRead,
-// when given, receives how many compressed bytes the bit reader took, its look-ahead included.
+// its data as it stands. False for a method that no decoder knows (nothing is put). Unshrink's
+// result goes to sink.Ended. bytesRead, when given, receives how many compressed
+// bytes the bit reader took, its look-ahead included.
 template <class Sink>
 bool ExpandInMemory(EntryShape entry, const std::uint8_t* data, std::size_t size,
                     ExpansionStorage& storage, Sink& sink, std::size_t* bytesRead = nullptr) {
@@ -125,14 +130,14 @@ bool ExpandInMemory(EntryShape entry, const std::uint8_t* data, std::size_t size
     case kShrunk: {
       UnshrinkTables tables = storage.unshrink.Tables();
       InitUnshrinkTables(tables);
-      UnshrinkData(tables, io);
+      sink.Ended(UnshrinkData(tables, io));
       break;
     }
     case kReduced1:
     case kReduced2:
     case kReduced3:
     case kReduced4: {
-      UnreduceState state{storage.followerSets, storage.slidingWindow};
+      UnreduceState state = storage.unreduce.State();
       UnreduceData(state, io);
       break;
     }

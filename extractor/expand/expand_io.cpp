@@ -18,11 +18,13 @@ void ShowBadEscape(ExpandIo& io) {
   io.console.GotoColumn(1);
 }
 
-void StopInvalidCode(ExpandIo& io) {
+namespace {
+
+[[noreturn]] void StopInvalidCode(ExpandIo& io) {
   FatalError(io.dos, "Invalid code encountered!");
 }
 
-void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
+[[noreturn]] void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
   FlushOutput(io.writer, io.dos);  // the bytes expanded so far reach the file
   platform::StdOutput& out = io.dos.Out();
   out.WriteLn();
@@ -30,6 +32,19 @@ void StopStackOverflow(ExpandIo& io, std::uint16_t depth) {
   out.WriteInt(depth);
   out.WriteLn(")!");
   EndUnreadable();
+}
+
+}  // namespace
+
+void EndOnDecoderStop(ExpandIo& io, const vyx::DecodeResult& result) {
+  switch (result.kind) {
+    case vyx::DecodeResult::kEnded:
+      return;
+    case vyx::DecodeResult::kInvalidCode:
+      StopInvalidCode(io);
+    case vyx::DecodeResult::kStackOverflow:
+      StopStackOverflow(io, result.depth);
+  }
 }
 
 }  // namespace vyxo

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "extractor/archive/archive_reader.h"
 #include "extractor/archive/output_writer.h"
 #include "extractor/expand/bit_reader.h"
+#include "extractor/expand/decode_result.h"
 #include "extractor/expand/decoder_io.h"
 #include "extractor/report/report.h"
 #include "platform/console.h"
@@ -32,12 +34,14 @@ struct CompressedByteSource {
   std::int16_t NextByte() { return ReadCompressedByte(reader); }
 };
 
-// The unshrink stops, on the console. BadEscape returns; the other two end the program.
+// A bad escape on the console, while the decoder runs; decoding goes on after it.
 void ShowBadEscape(ExpandIo& io);
-[[noreturn]] void StopInvalidCode(ExpandIo& io);
-[[noreturn]] void StopStackOverflow(ExpandIo& io, std::uint16_t depth);
+// The stop a decoder returned, on the console: an invalid code or a stack overflow ends the
+// program (exit code 2), the bytes expanded before a stack overflow written to the file first.
+// Nothing for kEnded.
+void EndOnDecoderStop(ExpandIo& io, const vyx::DecodeResult& result);
 
-// The expanded bytes into the output writer, the stops on the console.
+// The expanded bytes into the output writer, the bad escapes on the console.
 struct ExtractorSink {
   OutputWriter& writer;
   platform::Dos& dos;
@@ -45,19 +49,24 @@ struct ExtractorSink {
 
   void PutByte(std::uint8_t b) { PutOutputByte(writer, dos, b); }
   void BadEscape() { ShowBadEscape(io); }
-  [[noreturn]] void InvalidCode() { StopInvalidCode(io); }
-  [[noreturn]] void StackOverflow(std::uint16_t depth) { StopStackOverflow(io, depth); }
 };
 
 using ExtractorIo = vyx::DecoderIo<CompressedByteSource, ExtractorSink>;
 
-// Runs a decoder over the current entry; the bit reader's state goes back to io.bits.
+// Runs a decoder over the current entry and returns what decode returns; the bit reader's
+// state goes back to io.bits.
 template <class Decode>
-void RunDecoder(ExpandIo& io, Decode decode) {
+auto RunDecoder(ExpandIo& io, Decode decode) {
   ExtractorIo local(io.bits, CompressedByteSource{io.reader}, ExtractorSink{io.writer, io.dos, io},
                     {io.header.method, io.header.uncompressedSize});
-  decode(local);
-  io.bits = local.bits();
+  if constexpr (std::is_void_v<decltype(decode(local))>) {
+    decode(local);
+    io.bits = local.bits();
+  } else {
+    auto result = decode(local);
+    io.bits = local.bits();
+    return result;
+  }
 }
 
 }  // namespace vyxo

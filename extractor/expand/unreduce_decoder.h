@@ -9,9 +9,10 @@
 // Every call inlines; the decoder keeps its running state in locals and allocates nothing.
 // It counts its own PutByte calls for the end test.
 //
-// Tables: the caller provides followerSets (256 sets) and slidingWindow (4096 bytes); both are
-// (re)initialised by the decoder itself for every entry. Everything here is inline, so that a
-// program can use the decoder without linking the extractor's libraries.
+// Tables: the caller provides the follower sets and the sliding window (the extractor from DOS
+// memory, the others from an UnreduceStorage); both are (re)initialised by the decoder itself
+// for every entry, and nothing of an entry is kept in them for the next. Everything here is
+// inline, so that a program can use the decoder without linking the extractor's libraries.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,18 @@ struct FollowerSet {
   std::uint8_t followers[kMaxFollowers];  // index 0 first; slots the data did not give are 0
 };
 
-static_assert(sizeof(FollowerSet) * 256 == kFollowerSetsBytes);
+// The 256 sets, one per byte: the set of byte b holds the bytes that may follow b.
+struct FollowerSets {
+  FollowerSet set[256];
+};
+
+// The last kWindowSize bytes put, a ring.
+struct SlidingWindow {
+  std::uint8_t byte[kWindowSize];
+};
+
+static_assert(sizeof(FollowerSets) == kFollowerSetsBytes);
+static_assert(sizeof(SlidingWindow) == kSlidingWindowBytes);
 
 // The DLE expansion's states.
 enum DleState : std::uint8_t {
@@ -36,13 +48,18 @@ enum DleState : std::uint8_t {
   kDistanceByte = 3,  // the next byte is the low part of the distance; then the copy
 };
 
+// The decoder's two tables; its running state lives in locals for one entry.
 struct UnreduceState {
-  FollowerSet* followerSets = nullptr;    // 256 sets
-  std::uint8_t* slidingWindow = nullptr;  // kWindowSize bytes, a ring
-  std::uint16_t windowPos = 0;            // where the next output byte goes
-  std::uint8_t dleState = kPlain;
-  std::uint8_t lengthByte = 0;
-  std::uint16_t copyLength = 0;  // without the constant 3
+  FollowerSets* followerSets = nullptr;
+  SlidingWindow* slidingWindow = nullptr;
+};
+
+// Both tables in one place, for callers that do not take them from DOS memory.
+struct UnreduceStorage {
+  FollowerSets followerSets;
+  SlidingWindow slidingWindow;
+
+  UnreduceState State() { return {&followerSets, &slidingWindow}; }
 };
 
 // Follower sets from set 255 down to set 0: a 6-bit count, then that many 8-bit followers.
@@ -50,10 +67,10 @@ struct UnreduceState {
 // reads past the others, so the bit stream stays in step with the data. False when the data
 // ends among them.
 template <class Io>
-bool ReadFollowerSets(FollowerSet* sets, Io& io) {
-  std::memset(static_cast<void*>(sets), 0, kFollowerSetsBytes);
+bool ReadFollowerSets(FollowerSets& sets, Io& io) {
+  std::memset(static_cast<void*>(&sets), 0, sizeof sets);
   for (int set = 255; set >= 0; --set) {
-    FollowerSet& s = sets[set];
+    FollowerSet& s = sets.set[set];
     const std::int16_t count = io.ReadBits(6);
     if (count < 0) return false;
     s.count = static_cast<std::uint16_t>(count);
@@ -78,16 +95,16 @@ void UnreduceData(UnreduceState& state, Io& io) {
   const std::int64_t size = io.UncompressedSize();
   std::int64_t written = 0;
 
-  FollowerSet* const sets = state.followerSets;
-  if (!ReadFollowerSets(sets, io)) return;
+  FollowerSet* const sets = state.followerSets->set;
+  if (!ReadFollowerSets(*state.followerSets, io)) return;
 
   // ResetWindow.
-  std::uint8_t* const window = state.slidingWindow;
+  std::uint8_t* const window = state.slidingWindow->byte;
   std::memset(window, 0, kWindowSize);
   std::uint16_t windowPos = 0;
   std::uint8_t dleState = kPlain;
-  std::uint8_t lengthByte = state.lengthByte;
-  std::uint16_t copyLength = state.copyLength;
+  std::uint8_t lengthByte = 0;   // the DLE sequence's length byte, set before it is used
+  std::uint16_t copyLength = 0;  // without the constant 3
   std::uint8_t lastChar = 0;
 
   auto putWindowByte = [&](std::uint8_t b) {
@@ -156,11 +173,6 @@ void UnreduceData(UnreduceState& state, Io& io) {
     }
     lastChar = c;
   } while (written < size);
-
-  state.windowPos = windowPos;
-  state.dleState = dleState;
-  state.lengthByte = lengthByte;
-  state.copyLength = copyLength;
 }
 
 }  // namespace vyx

@@ -14,7 +14,8 @@ using vyx::UnshrinkTables;
 // Obtains nodeTable (40960 bytes), freeList (15870) and decodeStack (16384), in that order, and
 // initialises them; false at the first that DOS cannot give (those obtained stay held).
 bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos);
-void Unshrink(UnshrinkTables& tables, ExpandIo& io);
+// Decodes the entry; an invalid code or a stack overflow is returned, for EndOnDecoderStop.
+vyx::DecodeResult Unshrink(UnshrinkTables& tables, ExpandIo& io);
 // Releases what is held, in the order obtained.
 void ReleaseUnshrink(UnshrinkTables& tables, platform::Dos& dos);
 

@@ -6,11 +6,9 @@
 //   void PutByte(std::uint8_t b);           // one expanded byte
 //   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize: the most put
 //   void BadEscape();     // code 256 followed by neither 1 nor 2; decoding goes on afterwards
-//   void InvalidCode();   // a data code that cannot be translated; need not return, and
-//                         // decoding stops when it does
-//   void StackOverflow(std::uint16_t depth);  // a translation needing more than 8192 slots;
-//                                             // need not return, decoding stops when it does
 // Every call inlines; the decoder keeps its running state in locals and allocates nothing.
+// An invalid code or a stack overflow stops the decoding: UnshrinkData returns it
+// (decode_result.h), with everything before it put.
 //
 // Tables: the caller provides the three blocks (the extractor from DOS memory, the maker from
 // its own storage) and calls InitUnshrinkTables before each entry. Everything here is inline,
@@ -20,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "extractor/expand/decode_result.h"
 #include "extractor/expand/shrink_format.h"
 
 namespace vyx {
@@ -128,7 +127,6 @@ struct UnshrinkTables {
   DecodeStack* decodeStack = nullptr;
   // 8192 less the codes available: where the list's next code would stand; 8192: none left.
   std::uint16_t nextFree = kFirstFreeCode;
-  std::uint16_t stackDepth = 0;
 };
 
 // The three tables in one place, for callers that do not take them from DOS memory.
@@ -166,7 +164,6 @@ inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
 inline void InitUnshrinkTables(UnshrinkTables& tables) {
   InitNodeTable(*tables.nodeTable);
   InitFreeList(*tables.freeList, tables.nextFree);
-  tables.stackDepth = 0;
 }
 
 // The code that AddNode hands out next; there must be one (nextFree below 8192).
@@ -246,7 +243,6 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = static_cast<std::uint16_t>(onList);
   tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
-  tables.stackDepth = 0;
 }
 
 // Frees every code from 257 up that has no child, one level only: a node whose last child goes
@@ -333,7 +329,6 @@ inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = static_cast<std::uint16_t>(onList);
   tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
-  tables.stackDepth = 0;
 }
 
 inline void PartialClear(UnshrinkTables& tables) {
@@ -343,8 +338,9 @@ inline void PartialClear(UnshrinkTables& tables) {
 // Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out or the
 // entry's uncompressedSize bytes are out: a string that would carry the output beyond it is
 // cut there, and decoding stops. The first code is written as a literal whatever its value.
+// kEnded, or the stop that ended the decoding early.
 template <class Io>
-void UnshrinkData(UnshrinkTables& tables, Io& io) {
+DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   NodeTable& nodes = *tables.nodeTable;
   FreeList& freeList = *tables.freeList;
   std::uint16_t* const stack = tables.decodeStack->slot;
@@ -357,7 +353,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
 
   std::uint8_t codeSize = kInitialCodeSize;
   std::int16_t oldCode = io.ReadBits(codeSize);
-  if (oldCode == -1 || room <= 0) return;
+  if (oldCode == -1 || room <= 0) return {};
   std::uint8_t firstChar = static_cast<std::uint8_t>(oldCode);
   io.PutByte(firstChar);
   --room;
@@ -383,8 +379,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     const std::int16_t inCode = code;
     if (code > static_cast<std::int16_t>(kMaxCode)) {
       store();
-      io.InvalidCode();
-      return;
+      return {DecodeResult::kInvalidCode};
     }
     std::uint16_t depth = 0;
     // A code not in use stands for the previous string followed by its own first byte.
@@ -395,9 +390,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     while (code >= static_cast<std::int16_t>(kFirstFreeCode)) {
       if (depth >= kStackSlots) {
         store();
-        tables.stackDepth = depth;
-        io.StackOverflow(depth);
-        return;
+        return {DecodeResult::kStackOverflow, depth};
       }
       stack[depth++] = nodes.character[code];
       code = nodes.parent[code];
@@ -405,8 +398,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     if (code < 0) {
       // The walk went through a code not in use and found no literal: no string to give.
       store();
-      io.InvalidCode();
-      return;
+      return {DecodeResult::kInvalidCode};
     }
     firstChar = nodes.character[code];
     if (depth >= room) {
@@ -415,7 +407,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
         io.PutByte(k == 0 ? firstChar : static_cast<std::uint8_t>(stack[--depth]));
       }
       store();
-      return;
+      return {};
     }
     room -= depth + 1;
     io.PutByte(firstChar);
@@ -425,6 +417,7 @@ void UnshrinkData(UnshrinkTables& tables, Io& io) {
     oldCode = inCode;
   }
   store();
+  return {};
 }
 
 }  // namespace vyx

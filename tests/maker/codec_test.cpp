@@ -166,8 +166,6 @@ struct WatchingIo {
   void PutByte(std::uint8_t b) { out.push_back(b); }
   std::int32_t UncompressedSize() const { return vyx::kNoSizeLimit; }
   void BadEscape() { failed = true; }
-  void InvalidCode() { failed = true; }
-  void StackOverflow(std::uint16_t) { failed = true; }
 };
 
 TEST(ShrinkEncoder, PartialClearThatFreesTheOldCodeStaysInStep) {
@@ -183,7 +181,7 @@ TEST(ShrinkEncoder, PartialClearThatFreesTheOldCodeStaysInStep) {
     WatchingIo io;
     io.source = {packed.data(), packed.size(), 0};
     io.nodes = &storage->nodeTable;
-    vyx::UnshrinkData(tables, io);
+    EXPECT_FALSE(vyx::UnshrinkData(tables, io).Stopped()) << bits;
     EXPECT_FALSE(io.failed) << bits;
     EXPECT_TRUE(io.out == data) << bits;
     freed += io.freedOldCode;

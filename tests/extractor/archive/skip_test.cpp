@@ -66,6 +66,14 @@ class SkipTest : public ::testing::Test {
     for (std::size_t i = 0; i < n; ++i) ReadArchiveByte(reader_);
   }
   std::int16_t Next() { return ReadArchiveByte(reader_); }
+  // The input has ended: no byte comes any more, and asking costs no read or seek.
+  void ExpectEnded() {
+    const int reads = counted_.reads;
+    const int seeks = counted_.seeks;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Next(), -1);
+    EXPECT_EQ(counted_.reads, reads);
+    EXPECT_EQ(counted_.seeks, seeks);
+  }
 
   vyxtest::TempDir drive_;
   platform::Dos dos_;
@@ -107,17 +115,15 @@ TEST_F(SkipTest, AcrossBlocksToTheLastByte) {
   SkipArchiveBytes(reader_, dos_, static_cast<std::int32_t>(kFileSize - 4));
   EXPECT_EQ(Next(), ByteAt(kFileSize - 1));
   EXPECT_EQ(Next(), -1);
-  EXPECT_TRUE(reader_.endOfInput);
+  ExpectEnded();
 }
 
-TEST_F(SkipTest, BeyondTheEndSetsEndOfInputAndNothingClearsIt) {
+TEST_F(SkipTest, BeyondTheEndEndsTheInputAndNothingStartsItAgain) {
   Read(1);
   SkipArchiveBytes(reader_, dos_, 1'000'000);
-  EXPECT_TRUE(reader_.endOfInput);
-  EXPECT_EQ(Next(), -1);
+  ExpectEnded();
   SkipArchiveBytes(reader_, dos_, 5);
-  EXPECT_TRUE(reader_.endOfInput);
-  EXPECT_EQ(Next(), -1);
+  ExpectEnded();
 }
 
 // Once the file has ended, no byte asked for and no skip costs a read or a seek.
@@ -139,8 +145,7 @@ TEST_F(SkipTest, EndOfInputIsSticky) {
 TEST_F(SkipTest, LargestSkipFromFarIntoTheFileDoesNotWrap) {
   Read(8192 + 7);
   SkipArchiveBytes(reader_, dos_, std::numeric_limits<std::int32_t>::max());
-  EXPECT_TRUE(reader_.endOfInput);
-  EXPECT_EQ(Next(), -1);
+  ExpectEnded();
 }
 
 TEST_F(SkipTest, NegativeCountDoesNotGoBack) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,13 @@ class UnreduceTest : public ::testing::Test {
  protected:
   std::string Decode(const std::string& data, std::int32_t size, std::uint16_t method = 2) {
     MemIo io(data, size, method);
-    vyx::UnreduceState state{sets_, window_};
+    vyx::UnreduceState state = storage_->State();
     vyx::UnreduceData(state, io.io);
     EXPECT_TRUE(io.log.empty());
     return io.output();
   }
 
-  vyx::FollowerSet sets_[256];
-  std::uint8_t window_[vyx::kWindowSize];
+  std::unique_ptr<vyx::UnreduceStorage> storage_ = std::make_unique<vyx::UnreduceStorage>();
 };
 
 struct Case {

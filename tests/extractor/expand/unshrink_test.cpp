@@ -30,7 +30,7 @@ class UnshrinkTest : public ::testing::Test {
     vyx::UnshrinkTables tables = storage_->Tables();
     vyx::InitUnshrinkTables(tables);
     MemIo io(data, size);
-    vyx::UnshrinkData(tables, io.io);
+    io.sink.Ended(vyx::UnshrinkData(tables, io.io));
     return {io.output(), io.log, tables.nextFree};
   }
 
