@@ -8,7 +8,6 @@
 
 #include "extractor/archive/archive_reader.h"
 #include "extractor/archive/crc.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 
 namespace vyxo {
@@ -34,10 +33,9 @@ CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                bool replace);
 // Writes the collected bytes; a failed or short write ends the program (exit code 2).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);
-// Flush, date and time, close, and the byte count at column 1 of the cursor's row. False
-// when the close failed (its line has been printed): the file may not hold what was written.
-bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, platform::Console& console,
-                      const EntryHeader& header);
+// Flush, the header's date and time, close. False when the close failed (its line has been
+// printed): the file may not hold what was written.
+bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
 
 inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
   writer.runningCrc = vyx::CrcUpdate(b, writer.runningCrc);

@@ -1,6 +1,7 @@
 // The dialogue for one selected entry, the dispatch on its method and the CRC verdict.
 #include "extractor/archive/archive_reader.h"
 #include "extractor/archive/output_writer.h"
+#include "extractor/driver/byte_count.h"
 #include "extractor/driver/extractor.h"
 #include "extractor/driver/format_hex.h"
 #include "extractor/driver/safe_name.h"
@@ -176,7 +177,8 @@ void ExtractEntry(Extractor& x) {
   if (column > 4) x.console.GotoXY(static_cast<std::uint8_t>(column - 4), x.console.WhereY());
   x.console.ClrEol();
   out.WriteLn(" done");
-  if (!FinishOutputFile(x.writer, x.dos, x.console, x.header)) x.outcome.damaged = true;
+  if (!FinishOutputFile(x.writer, x.dos, x.header)) x.outcome.damaged = true;
+  ShowByteCount(x.console, x.dos.Out(), x.writer.bytesWritten);
 }
 
 void ExpandEntry(Extractor& x) {
