@@ -75,24 +75,13 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   std::uint8_t fixed[vyx::kFixedHeaderSize];
   ReadArchiveBytes(reader, fixed, vyx::kFixedHeaderSize);
   if (reader.endOfInput) MissingHeader(dos, archiveName);
-  const vyx::FixedHeader h = vyx::DecodeFixedHeader(fixed);
+  static_cast<vyx::FixedHeader&>(header) = vyx::DecodeFixedHeader(fixed);
   // Of the faults the fields can show, these stop the walk; the method is judged entry by
   // entry, and the sizes' agreement by the data itself.
-  const unsigned faults = vyx::HeaderFaults(h);
+  const unsigned faults = vyx::HeaderFaults(header);
   // A size of 2^31 or more: the header is damaged, and taking it would make the signed counts
   // negative.
   if ((faults & vyx::kSizeOutOfRange) != 0) MissingHeader(dos, archiveName);
-  header.versionNeeded = h.versionNeeded;
-  header.generalFlags = h.generalFlags;
-  header.method = h.method;
-  header.fileTime = h.fileTime;
-  header.fileDate = h.fileDate;
-  header.crc = h.crc;
-  header.compressedSize = static_cast<std::int32_t>(h.compressedSize);
-  header.uncompressedSize = static_cast<std::int32_t>(h.uncompressedSize);
-  header.nameLength = h.nameLength;
-  header.extraLength = h.extraLength;
-
   if ((faults & vyx::kNameTooLong) != 0) {
     FatalError(dos, "Filename of compressed file exceeds 255 characters!");
   }

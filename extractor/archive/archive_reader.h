@@ -32,18 +32,10 @@ namespace vyxo {
 
 inline constexpr std::uint16_t kIoBufferSize = 8192;
 
-// The header of the current entry; overwritten by each ReadEntryHeader.
-struct EntryHeader {
-  std::uint16_t versionNeeded = 0;
-  std::uint16_t generalFlags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t fileTime = 0;
-  std::uint16_t fileDate = 0;
-  std::uint32_t crc = 0;
-  std::int32_t compressedSize = 0;
-  std::int32_t uncompressedSize = 0;
-  std::uint16_t nameLength = 0;
-  std::uint16_t extraLength = 0;
+// The header of the current entry: the fixed fields as the archive maker reads them too, the
+// name and the extra field. Overwritten by each ReadEntryHeader, which takes no size past
+// vyx::kLargestSize, so that both sizes hold as signed 32-bit counts.
+struct EntryHeader : vyx::FixedHeader {
   platform::ShortString storedName;
   std::uint8_t extraField[vyx::kMaxExtraLength] = {};
 };

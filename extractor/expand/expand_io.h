@@ -58,7 +58,7 @@ using ExtractorIo = vyx::DecoderIo<CompressedByteSource, ExtractorSink>;
 template <class Decode>
 auto RunDecoder(ExpandIo& io, Decode decode) {
   ExtractorIo local(io.bits, CompressedByteSource{io.reader}, ExtractorSink{io.writer, io.dos, io},
-                    {io.header.method, io.header.uncompressedSize});
+                    {io.header.method, static_cast<std::int32_t>(io.header.uncompressedSize)});
   if constexpr (std::is_void_v<decltype(decode(local))>) {
     decode(local);
     io.bits = local.bits();
