@@ -1,5 +1,6 @@
 #include "platform/dos_time.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace platform {
@@ -14,17 +15,26 @@ int DaysInMonth(int year, int month) {  // month 1..12
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// The wall-clock reading as seconds on a uniform scale, to compare readings.
-std::time_t WallSeconds(const std::tm& tm) {
-  std::tm copy = tm;
-  return timegm(&copy);
+// A wall-clock reading as seconds on a uniform scale, to compare readings: the civil date's
+// days counted from 1970-01-01 (proleptic Gregorian, as the zone's rules are).
+std::time_t WallSeconds(int year, int month, int day, int hour, int minute, int second) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;  // the years here are positive
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+  return static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
 }
 
-std::time_t WallSecondsAt(std::time_t t) {
+// The offset from universal time that the zone shows at t.
+long OffsetAt(std::time_t t) {
   std::tm tm = {};
   localtime_r(&t, &tm);
-  return WallSeconds(tm);
+  return tm.tm_gmtoff;
 }
+
+std::time_t WallSecondsAt(std::time_t t) { return t + OffsetAt(t); }
 
 // The instant for a wall reading taken as standard (isdst 0) or daylight time (isdst 1);
 // whether the reading is really shown at that instant is checked by the caller.
@@ -50,6 +60,21 @@ bool DosStampToTime(std::uint32_t packedStamp, std::time_t& when) {
       minute > 59 || second > 59) {
     return false;
   }
+  const std::time_t target = WallSeconds(year, month, day, hour, minute, second);
+
+  // Far from any change of the zone's offset a reading is shown at exactly one instant, found
+  // with a few look-ups instead of mktime's search. The window is wider than any jump of an
+  // offset, so that a reading shown twice, or never, has a change inside it; a zone that changed
+  // its offset and back again within two days would be missed.
+  constexpr std::time_t kWindow = 2 * 86400;
+  const long offset = OffsetAt(target);
+  const std::time_t guess = target - offset;
+  if (OffsetAt(guess) == offset && OffsetAt(guess - kWindow) == offset &&
+      OffsetAt(guess + kWindow) == offset) {
+    when = guess;
+    return true;
+  }
+
   std::tm wall = {};
   wall.tm_year = year - 1900;
   wall.tm_mon = month - 1;
@@ -57,7 +82,6 @@ bool DosStampToTime(std::uint32_t packedStamp, std::time_t& when) {
   wall.tm_hour = hour;
   wall.tm_min = minute;
   wall.tm_sec = second;
-  const std::time_t target = WallSeconds(wall);
 
   // Each reading of the clock is shown at no, one or two instants; look at both readings of
   // the zone's offsets and keep those that really show it.

@@ -60,6 +60,10 @@ TEST(DosTimeTest, StampsNameInstantsByOneRule) {
       {"the repeated hour: its first occurrence", Stamp(2021, 10, 31, 2, 30, 0), 1635640200},
       {"the missing hour: where the clocks jump to", Stamp(2021, 3, 28, 2, 30, 0), 1616893200},
       {"a leap day", Stamp(2020, 2, 29, 12, 0, 0), 1582974000},
+      {"just before the repeated hour", Stamp(2021, 10, 31, 1, 59, 58), 1635638398},
+      {"just after it", Stamp(2021, 10, 31, 3, 0, 0), 1635645600},
+      {"just before the missing hour", Stamp(2021, 3, 28, 1, 59, 58), 1616893198},
+      {"the last stamp DOS can hold", Stamp(2107, 12, 31, 23, 59, 58), 4354815598},
   };
   // The same answer whatever was converted just before.
   for (const std::uint32_t before : {Stamp(2021, 1, 1, 0, 0, 0), Stamp(2021, 8, 1, 0, 0, 0)}) {
