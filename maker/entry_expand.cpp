@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "extractor/archive/crc.h"
 #include "extractor/expand/decoder_io.h"
-#include "maker/entry_codec.h"
 
 namespace vyxa {
 namespace {
 
-// The most a reduced entry can expand per compressed byte: a copy of 385 bytes costs at least
-// 8 bits. An entry that claims more cannot be right and is not decoded.
-constexpr std::uint64_t kMaxReduceExpansion = 385;
 constexpr std::size_t kBlock = 65536;
 
 // The expanded bytes: their CRC and count, and blocks for the sink; the decoders' stops (the
@@ -79,21 +76,17 @@ struct DataSource {
 
 }  // namespace
 
-const char* EntryHeaderProblem(const ArchiveEntry& e) {
+std::string EntryHeaderProblem(const ArchiveEntry& e) {
   const vyx::FixedHeader& h = e.header;
-  if (MethodName(h.method) == nullptr) return "unknown method";
+  // The lengths have been judged by the walk; the others rule out this entry alone.
+  const unsigned faults = vyx::HeaderFaults(h);
+  if ((faults & vyx::kUnknownMethod) != 0) return "unknown method " + std::to_string(h.method);
   if (e.dataAvailable < h.compressedSize) return "data cut off";
-  if (h.uncompressedSize >= kSizeLimit || h.compressedSize >= kSizeLimit) {
-    return "size out of range";
-  }
-  if (h.method == vyx::kStored && h.compressedSize != h.uncompressedSize) {
-    return "sizes differ for a stored entry";
-  }
-  if (h.method >= vyx::kReduced1 &&
-      h.uncompressedSize > kMaxReduceExpansion * (std::uint64_t{h.compressedSize} + 1)) {
-    return "size larger than the data can give";
-  }
-  return nullptr;
+  if ((faults & vyx::kSizeOutOfRange) != 0) return "size out of range";
+  if ((faults & vyx::kStoredSizesDiffer) != 0) return "sizes differ for a stored entry";
+  // An entry that claims more than its data can give cannot be right and is not decoded.
+  if ((faults & vyx::kLargerThanItsData) != 0) return "size larger than the data can give";
+  return {};
 }
 
 Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockSink& sink,

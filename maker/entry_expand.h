@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "maker/archive_file.h"
 
 namespace vyxa {
 
-// Why the header alone rules the entry out (unknown method, data cut off, impossible sizes),
-// or nullptr.
-const char* EntryHeaderProblem(const ArchiveEntry& e);
+// Why the header alone rules the entry out (an unknown method with its number, data cut off,
+// impossible sizes), or empty.
+std::string EntryHeaderProblem(const ArchiveEntry& e);
 
 // Takes the expanded bytes block by block; false stops the expansion (the sink has reported
 // why).

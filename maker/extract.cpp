@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "maker/archive_file.h"
-#include "maker/entry_codec.h"
 #include "maker/entry_expand.h"
 #include "maker/options.h"
 #include "maker/output_tree.h"
@@ -82,11 +81,7 @@ class Extraction {
       report_.Problem(shown, std::string("refused: ") + bad);
       return;
     }
-    if (MethodName(e.header.method) == nullptr) {
-      report_.Problem(shown, "unknown method " + std::to_string(e.header.method));
-      return;
-    }
-    if (const char* bad = EntryHeaderProblem(e)) {
+    if (const std::string bad = EntryHeaderProblem(e); !bad.empty()) {
       report_.Problem(shown, bad);
       return;
     }

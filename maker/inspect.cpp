@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maker/archive_file.h"
@@ -168,10 +169,8 @@ int TestArchive(const Options& o) {
     std::uint64_t counted = 0;
     if (const char* bad = StoredNameProblem(e.name)) {
       why = bad;
-    } else if (MethodName(e.header.method) == nullptr) {
-      why = "unknown method " + std::to_string(e.header.method);
-    } else if (const char* header = EntryHeaderProblem(e)) {
-      why = header;
+    } else if (std::string header = EntryHeaderProblem(e); !header.empty()) {
+      why = std::move(header);
     } else if (const char* data = ExpandEntry(e, reader, {}, [&](std::uint64_t n) {
                                     counted += n;
                                     progress.Add(n);

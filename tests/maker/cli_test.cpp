@@ -144,11 +144,27 @@ TEST(VyxaTesting, RealArchivesPassAndDamagedCopiesFail) {
   const auto named = [](const char* name) {
     return vyxtest::ArchiveBuilder().Stored("OK.TXT", "ok").Stored(name, "data").End().bytes();
   };
+  // A second entry of 4 data bytes whose header claims uncompressedSize.
+  const auto claiming = [](std::uint16_t method, std::uint32_t uncompressedSize) {
+    vyxtest::EntrySpec e;
+    e.name = "BAD.TXT";
+    e.data = "data";
+    e.method = method;
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = uncompressedSize;
+    return vyxtest::ArchiveBuilder().Stored("OK.TXT", "ok").Add(e).End().bytes();
+  };
   const std::vector<Damage> cases = {
       {"a flipped bit", flipped, "TECT.TXT                                 FAILED", 0},
       {"an unknown method", unknown, "FAILED (unknown method 7)", 0},
       {"a huge uncompressed size", hugeSize, "FAILED (CRC error)", 0},
       {"cut off in the data", good.substr(0, 9000), "FAILED (data cut off)", 1},
+      // Headers that rule their entry out before any decoding, the first fault named.
+      {"stored sizes that differ", claiming(0, 5), "FAILED (sizes differ for a stored entry)", 0},
+      {"a size of 2^31", claiming(0, 0x80000000u), "FAILED (size out of range)", 0},
+      {"more than reduced data can give", claiming(2, 385 * 5 + 1),
+       "FAILED (size larger than the data can give)", 0},
+      {"as much as reduced data can give", claiming(2, 385 * 5), "FAILED (CRC error)", 0},
       {"no end signature", good.substr(0, good.size() - 4), nullptr, 1},
       {"garbage header", std::string(100, 'Z'), nullptr, 1},
       {"empty file", "", nullptr, 1},
