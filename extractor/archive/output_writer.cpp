@@ -23,6 +23,7 @@ CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
 void FlushOutput(OutputWriter& writer, platform::Dos& dos) {
   if (writer.outputPos <= 1) return;
   const auto count = static_cast<std::uint16_t>(writer.outputPos - 1);
+  writer.runningCrc = vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, count);
   const std::uint16_t written = dos.WriteBlock(writer.file, writer.outputBuffer, count);
   platform::ResultCode code = dos.TakeResult();
   if (code == platform::result::kOk && written < count) code = platform::result::kShortWrite;

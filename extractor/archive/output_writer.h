@@ -17,6 +17,9 @@ struct OutputWriter {
   std::uint8_t* outputBuffer = nullptr;  // kIoBufferSize bytes, owned by the driver
   std::uint16_t outputPos = 1;           // 1-based next free byte; 1: empty
   std::uint32_t bytesWritten = 0;
+  // The CRC register over the bytes that have left the buffer; the buffer's own bytes join it
+  // as they go out (FlushOutput), a whole buffer in one run, so that the decoders' loops carry
+  // no CRC step. OutputCrc gives the register over everything put.
   std::uint32_t runningCrc = 0xFFFFFFFFu;
 };
 
@@ -31,27 +34,31 @@ enum class CreateOutcome { kCreated, kExists, kNotBelow, kFailed };
 CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                const platform::ShortString& outputPath, const EntryHeader& header,
                                bool replace);
-// Writes the collected bytes; a failed or short write ends the program (exit code 2).
+// Writes the collected bytes, their CRC taken into runningCrc first; a failed or short write
+// ends the program (exit code 2).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);
+
+// The CRC register over every byte put since runningCrc was last set, the buffered ones too.
+inline std::uint32_t OutputCrc(const OutputWriter& writer) {
+  return vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, writer.outputPos - 1u);
+}
 // Flush, the header's date and time, close. False when the close failed (its line has been
 // printed): the file may not hold what was written.
 bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
 
 inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
-  writer.runningCrc = vyx::CrcUpdate(b, writer.runningCrc);
   writer.outputBuffer[writer.outputPos++ - 1] = b;
   ++writer.bytesWritten;
   if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
 }
 
-// PutOutputByte for each of n bytes, a run at a time: the CRC, the count and the buffer come
-// out the same, and a full buffer goes out at the same byte as it would one byte at a time.
+// PutOutputByte for each of n bytes, a run at a time: the count and the buffer come out the
+// same, and a full buffer goes out at the same byte as it would one byte at a time.
 inline void PutOutputBytes(OutputWriter& writer, platform::Dos& dos, const std::uint8_t* bytes,
                            std::size_t n) {
   while (n > 0) {
     const std::size_t room = kIoBufferSize + 1u - writer.outputPos;
     const std::size_t take = n < room ? n : room;
-    writer.runningCrc = vyx::CrcUpdateRun(writer.runningCrc, bytes, take);
     std::memcpy(writer.outputBuffer + (writer.outputPos - 1), bytes, take);
     writer.outputPos = static_cast<std::uint16_t>(writer.outputPos + take);
     writer.bytesWritten += static_cast<std::uint32_t>(take);

@@ -216,7 +216,7 @@ void ExpandEntry(Extractor& x) {
   }
   if (!expanded) return;
 
-  const std::uint32_t calculated = ~x.writer.runningCrc;
+  const std::uint32_t calculated = ~OutputCrc(x.writer);
   if (calculated == x.header.crc) return;
   x.outcome.damaged = true;
   platform::StdOutput& out = x.dos.Out();

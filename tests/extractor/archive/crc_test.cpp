@@ -1,5 +1,5 @@
-// The archive CRC: its table against the polynomial bit by bit, the run-at-a-time form against
-// the byte step, and the output writer's runs against its byte-at-a-time puts.
+// The archive CRC: its table against the polynomial bit by bit, and the run-at-a-time form
+// (eight steps a round where it is exact) against the byte step.
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +56,15 @@ TEST(Crc, RunsEqualTheByteStepAtEveryLengthAndStart) {
       }
     }
   }
+}
+
+TEST(Crc, LongRunEqualsTheByteStep) {
+  // Long enough that every kind of round comes many times: those where an own entry's index
+  // falls on each of the eight steps, and those where none does.
+  const std::vector<std::uint8_t> data = Bytes(1 << 18, 7);
+  std::uint32_t bytewise = 0xFFFFFFFFu;
+  for (std::uint8_t b : data) bytewise = BitwiseStep(b, bytewise);
+  EXPECT_EQ(vyx::CrcUpdateRun(0xFFFFFFFFu, data.data(), data.size()), bytewise);
 }
 
 }  // namespace
