@@ -33,6 +33,8 @@ struct EncodeContext {
 
 // Files of this size or more cannot be stored: the format's sizes are signed 32-bit counts.
 inline constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 31;
+// The error of an encoder that ended because its job was told to stop.
+inline constexpr const char* kStopped = "stopped";
 inline constexpr const char* kTooLarge =
     "refused: files of 2 GiB (2^31 bytes) or more cannot be stored";
 

@@ -85,6 +85,7 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
   } else {
     ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce, {&t.control, spillDirectory},
                 out, t.read, error);
+    t.stopped = !ok && error == kStopped;
   }
   const bool written = out.Finish();
   t.bytes = out.bytes();

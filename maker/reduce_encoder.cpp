@@ -482,7 +482,7 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
       return false;
     }
     if (pass.stopped()) {
-      error = "stopped";
+      error = kStopped;
       return false;
     }
     if (!recorded) {
