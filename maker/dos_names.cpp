@@ -119,14 +119,17 @@ std::string DosNameMapper::ShortForm(std::string_view component, const std::stri
   std::string base = Clean(rest.substr(0, dot), true);
   std::string ext = dot == std::string_view::npos ? "" : Clean(rest.substr(dot + 1), false);
   if (ext.size() > 3) ext.resize(3);
-  const std::string dotExt = ext.empty() ? "" : "." + ext;
+  // Built by appends and single characters: at -O3 GCC 12 warns, wrongly, of overlapping
+  // copies in a string made from a literal here.
+  std::string dotExt;
+  if (!ext.empty()) dotExt.append(1, '.').append(ext);
   if (!base.empty() && base.size() <= 8 &&
       taken_.count(Fold(Join(mappedParent, base + dotExt))) == 0) {
     return base + dotExt;
   }
-  if (base.empty()) base = "_";
+  if (base.empty()) base.assign(1, '_');
   for (unsigned n = 1;; ++n) {
-    const std::string tail = "~" + std::to_string(n);
+    const std::string tail = std::string(1, '~').append(std::to_string(n));
     const std::string candidate = base.substr(0, 8 - tail.size()) + tail + dotExt;
     if (taken_.count(Fold(Join(mappedParent, candidate))) == 0) return candidate;
   }
