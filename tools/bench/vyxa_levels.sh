@@ -71,6 +71,22 @@ else
   echo "compress                   passed over: not installed (sudo apt-get install ncompress)"
 fi
 
+# Memory stays bounded whatever the input's size: one file of VYXA_BENCH_BIG_MIB MiB (default
+# 256), made, listed, tested and taken out again.
+big=${VYXA_BENCH_BIG_MIB:-256}
+"$bin/vyxa_corpus" BIGTEXT BIGBIN $((big / 2))
+cat BIGTEXT BIGBIN >BIG.BIN
+rm -f BIGTEXT BIGBIN
+input=$(stat -c %s BIG.BIN)
+echo
+echo "vyxa on one file of $((input >> 20)) MiB"
+row "vyxa (-6)" BIG.VYX "$bin/vyxa" BIG.VYX BIG.BIN
+row "vyxa -l" - "$bin/vyxa" -l BIG.VYX
+row "vyxa -t" - "$bin/vyxa" -t BIG.VYX
+rm -f BIG.BIN
+row "vyxa -x" - "$bin/vyxa" -xo BIG.VYX -d OUT
+rm -rf OUT BIG.VYX
+
 # The era's archives hold each file with one method; vyxa makes the same entry with it.
 echo
 echo "vyxa levels: the real test files, compressed bytes by the era's packer and by vyxa"
