@@ -18,6 +18,7 @@
 // all that the programs other than the extractor need.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -44,24 +45,87 @@ template <class Source, class Sink>
 class DecoderIo {
  public:
   DecoderIo(const BitReader& bits, Source source, Sink sink, EntryShape entry)
-      : bits_(bits), source_(source), sink_(sink), entry_(entry) {}
+      : bits_(bits), source_(source), sink_(sink), entry_(entry) {
+    Window();
+  }
   DecoderIo(const DecoderIo&) = delete;
   DecoderIo& operator=(const DecoderIo&) = delete;
 
-  std::int16_t ReadBits(std::uint8_t n) { return vyx::ReadBits(bits_, source_, n); }
+  std::int16_t ReadBits(std::uint8_t n) {
+    if constexpr (kWindowed) {
+      if (here_ != nullptr) {
+        if (n <= 15 && source_.end - here_ >= 4) [[likely]] {
+          // The bits from here_ on, four bytes of them: enough for a field of up to 15 bits
+          // that starts at any of the first byte's bits.
+          const std::uint32_t v = (std::uint32_t{here_[0]} | std::uint32_t{here_[1]} << 8 |
+                                   std::uint32_t{here_[2]} << 16 | std::uint32_t{here_[3]} << 24) >>
+                                  used_;
+          used_ += n;
+          here_ += used_ >> 3;
+          used_ &= 7u;
+          return static_cast<std::int16_t>(v & ((1u << n) - 1u));
+        }
+        SettleBits();
+      }
+      const std::int16_t field = vyx::ReadBits(bits_, source_, n);
+      Window();
+      return field;
+    } else {
+      return vyx::ReadBits(bits_, source_, n);
+    }
+  }
   void PutByte(std::uint8_t b) { sink_.PutByte(b); }
   std::uint16_t Method() const { return entry_.method; }
   std::int32_t UncompressedSize() const { return entry_.uncompressedSize; }
   void BadEscape() { sink_.BadEscape(); }
 
+  // The bit reader's state and the source's position as ReadBits byte by byte leaves them;
+  // bits() is that state once this has been called after the last read.
+  void SettleBits() {
+    if constexpr (kWindowed) {
+      if (here_ == nullptr) return;
+      bits_.fetchedValue = *here_;
+      bits_.bitBuffer = static_cast<std::uint8_t>(*here_ >> used_);
+      bits_.bitsLeft = static_cast<std::uint8_t>(8u - used_);
+      bits_.needByte = false;
+      source_.next = here_ + 1;
+      here_ = nullptr;
+    }
+  }
   const BitReader& bits() const { return bits_; }
   const Source& source() const { return source_; }
+  Source& source() { return source_; }
+  Sink& sink() { return sink_; }
 
  private:
+  // A source that shows the bytes at hand, from `next` (the one NextByte gives next) to `end`,
+  // the byte it gave last standing just before `next`.
+  static constexpr bool kWindowed = requires(Source s) {
+    { s.next } -> std::convertible_to<const std::uint8_t*>;
+    { s.end } -> std::convertible_to<const std::uint8_t*>;
+  };
+
+  // ReadBits byte by byte keeps one byte fetched ahead, the one that holds the next bit
+  // (bit_reader.h). Over a window that byte is here_, its bits below used_ taken: each read is
+  // then a load and a shift, and the bytes fetched are still exactly those up to here_. Null
+  // while the state is in bits_: before the first fetch, at the data's end, and whenever the
+  // window holds fewer than four bytes from the fetched one.
+  void Window() {
+    if constexpr (kWindowed) {
+      if (bits_.needByte || bits_.bitsLeft == 0) return;
+      const std::uint8_t* const fetched = source_.next - 1;
+      if (source_.end - fetched < 4) return;
+      here_ = fetched;
+      used_ = 8u - bits_.bitsLeft;
+    }
+  }
+
   BitReader bits_;
   Source source_;
   Sink sink_;
   EntryShape entry_;
+  const std::uint8_t* here_ = nullptr;
+  unsigned used_ = 0;
 };
 
 // A stop that a decoder reported (a bad escape while it ran, or the stop it returned), and how
