@@ -10,7 +10,13 @@
 //   vyxo_bench_tool many ARCHIVE COUNT                 one archive of COUNT small stored entries
 //   vyxo_bench_tool big ARCHIVE MIB                    one stored entry of MIB MiB of zeros; the
 //                                                       archive's data is a hole in the file
+//   vyxo_bench_tool terminal COMMAND...                 seconds, exit status and cursor
+//                                                       questions of COMMAND on a pseudo-terminal
+//                                                       of 80 x 25, whose side reads all it draws
+//                                                       and answers each question at once
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +208,41 @@ int TimeCommand(const char* stdoutPath, char** argv) {
   return 0;
 }
 
+int OnTerminal(char** argv) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const double start = Now();
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return 1;
+  if (child == 0) {
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  // The question may be cut between two reads: keep its first bytes until the next.
+  static constexpr char kQuestion[] = "\x1b[6n";
+  std::string tail;
+  long questions = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child and its descendants have closed the terminal
+    std::string seen = tail + std::string(buffer, static_cast<std::size_t>(n));
+    for (std::size_t at = 0; (at = seen.find(kQuestion, at)) != std::string::npos; at += 4) {
+      if (write(master, "\x1b[25;1R", 8) != 8) break;
+      ++questions;
+    }
+    tail = seen.size() >= 3 ? seen.substr(seen.size() - 3) : seen;
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return 1;
+  std::printf("%.6f %d %ld\n", Now() - start,
+              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), questions);
+  close(master);
+  return 0;
+}
+
 std::string Numbered(const char* prefix, std::size_t i, const char* suffix) {
   char name[32];
   std::snprintf(name, sizeof name, "%s%0*zu%s", prefix, static_cast<int>(8 - std::strlen(prefix)),
@@ -222,10 +263,12 @@ std::vector<std::uint8_t> EntryHead(const std::string& name, std::uint16_t metho
   h.compressedSize = compressedSize;
   h.uncompressedSize = size;
   h.nameLength = static_cast<std::uint16_t>(name.size());
-  std::vector<std::uint8_t> out(vyx::kSignatureSize);
+  const auto fixed = vyx::EncodeFixedHeader(h);
+  std::vector<std::uint8_t> out;
+  out.reserve(vyx::kSignatureSize + fixed.size() + name.size());
+  out.resize(vyx::kSignatureSize);
   vyx::StoreU16(&out[0], vyx::kEntrySignatureWord);
   vyx::StoreU16(&out[2], vyx::kEntrySignatureWord);
-  const auto fixed = vyx::EncodeFixedHeader(h);
   out.insert(out.end(), fixed.begin(), fixed.end());
   out.insert(out.end(), name.begin(), name.end());
   return out;
@@ -323,6 +366,7 @@ int main(int argc, char** argv) {
   if (what == "smalls" && argc == 4) return Smalls(argv[2], std::strtoul(argv[3], nullptr, 10));
   if (what == "split" && argc == 4) return Split(argv[2], argv[3]);
   if (what == "many" && argc == 4) return Many(argv[2], std::strtoul(argv[3], nullptr, 10));
+  if (what == "terminal" && argc > 2) return OnTerminal(argv + 2);
   if (what == "big" && argc == 4) return Big(argv[2], std::strtoul(argv[3], nullptr, 10));
   std::fprintf(stderr, "usage: see the head of tools/bench/vyxo_bench_tool.cpp\n");
   return 2;

@@ -173,6 +173,9 @@ echo "== linear cases"
 "$tool" many arc/MANY.VYX "$many"
 many_small=$(walk arc/MANY1.VYX)
 many_large=$(walk arc/MANY.VYX)
+# The same walk drawn on a pseudo-terminal that answers every cursor question.
+rm -rf out && mkdir out
+on_terminal=$("$tool" terminal "$bin/vyxo" arc/MANY1.VYX out)
 rm -rf out arc/MANY1.VYX arc/MANY.VYX
 "$tool" big arc/BIG.VYX "$big_mib"
 big=$(walk arc/BIG.VYX)
@@ -227,6 +230,10 @@ rm -rf out arc/BIG.VYX
       else printf "| %d entries of 12 bytes in one archive | %.2f s, %.1f us per entry, peak %d KiB, exit %d |\n",
         n, s, s / n * 1e6, p, st }'
   done
+  read -r s status questions <<<"$on_terminal"
+  awk -v n="$((many / 10))" -v s="$s" -v st="$status" -v q="$questions" 'BEGIN {
+    printf "| %d entries of 12 bytes on a pseudo-terminal | %.2f s, %.0f entries per second, %d cursor questions, exit %d |\n",
+      n, s, n / s, q, st }'
   read -r s p status <<<"$big"
   awk -v m="$big_mib" -v s="$s" -v p="$p" -v st="$status" -v lim="$limit" 'BEGIN {
     if (st == 124) printf "| one stored entry of %d MiB | not done in %d s |\n", m, lim
