@@ -7,6 +7,7 @@
 //   std::int16_t NextByte();  // the next byte 0..255, or -1 once the entry's data has ended
 // Sink:
 //   void PutByte(std::uint8_t b);
+//   void PutBytes(const std::uint8_t* b, std::size_t n);  // optional: n PutByte calls' effect
 //   void BadEscape();  // code 256 followed by neither 1 nor 2; decoding goes on
 //
 // The decoders themselves stop when the data runs out and never put more than the entry's
@@ -74,7 +75,38 @@ class DecoderIo {
       return vyx::ReadBits(bits_, source_, n);
     }
   }
+  // One bit, then a field of ifSet bits when it is 1 or of ifClear bits when it is 0 (each
+  // 1..14): (field << 1) | bit, or -1 when the data ends before either is whole. The same as
+  // ReadBits(1) and then ReadBits of the width it picks, in one load over a window.
+  std::int32_t ReadFlagged(std::uint8_t ifSet, std::uint8_t ifClear) {
+    if constexpr (kWindowed) {
+      if (here_ != nullptr && source_.end - here_ >= 4) [[likely]] {
+        const std::uint32_t v = (std::uint32_t{here_[0]} | std::uint32_t{here_[1]} << 8 |
+                                 std::uint32_t{here_[2]} << 16 | std::uint32_t{here_[3]} << 24) >>
+                                used_;
+        const std::uint32_t bit = v & 1u;
+        const unsigned width = bit != 0 ? ifSet : ifClear;
+        used_ += 1u + width;
+        here_ += used_ >> 3;
+        used_ &= 7u;
+        return static_cast<std::int32_t>((v & ((2u << width) - 1u)));
+      }
+    }
+    const std::int16_t bit = ReadBits(1);
+    if (bit < 0) return -1;
+    const std::int16_t field = ReadBits(bit != 0 ? ifSet : ifClear);
+    if (field < 0) return -1;
+    return (std::int32_t{field} << 1) | bit;
+  }
   void PutByte(std::uint8_t b) { sink_.PutByte(b); }
+  // n bytes as n PutByte calls, a block at a time where the sink takes blocks.
+  void PutBytes(const std::uint8_t* b, std::size_t n) {
+    if constexpr (requires { sink_.PutBytes(b, n); }) {
+      sink_.PutBytes(b, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) sink_.PutByte(b[i]);
+    }
+  }
   std::uint16_t Method() const { return entry_.method; }
   std::int32_t UncompressedSize() const { return entry_.uncompressedSize; }
   void BadEscape() { sink_.BadEscape(); }

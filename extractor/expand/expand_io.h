@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "extractor/archive/archive_reader.h"
@@ -94,6 +95,21 @@ struct ExtractorSink {
       Settle();
       FlushOutput(*writer, *dos);
       Take();
+    }
+  }
+  void PutBytes(const std::uint8_t* b, std::size_t n) {
+    while (n > 0) {
+      const auto room = static_cast<std::size_t>(end - next);
+      const std::size_t take = n < room ? n : room;
+      std::memcpy(next, b, take);
+      next += take;
+      b += take;
+      n -= take;
+      if (next == end) {
+        Settle();
+        FlushOutput(*writer, *dos);
+        Take();
+      }
     }
   }
   void BadEscape() { ShowBadEscape(*io); }

@@ -3,6 +3,8 @@
 //
 // Io policy (decoder_io.h):
 //   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
+//   std::int32_t ReadFlagged(std::uint8_t ifSet, std::uint8_t ifClear);  // a flag bit, then a
+//                                           // field of ifSet or ifClear bits (decoder_io.h)
 //   void PutByte(std::uint8_t b);           // one expanded byte
 //   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize
 //   std::uint16_t Method() const;           // 2..5: compression factor 1..4
@@ -114,24 +116,39 @@ void UnreduceData(UnreduceState& state, Io& io) {
     ++written;
   };
 
+  // Bits of each set's follower index; 0 for an empty set, whose bytes are all literals.
+  std::uint8_t indexBits[256];
+  for (int i = 0; i < 256; ++i) {
+    indexBits[i] = sets[i].count == 0 ? 0 : FollowerIndexBits(sets[i].count);
+  }
+
   do {
-    // One intermediate byte: a literal, or a follower of the byte before.
-    const FollowerSet& set = sets[lastChar];
-    const std::int16_t flag = set.count == 0 ? 1 : io.ReadBits(1);
-    if (flag < 0) break;
+    // One intermediate byte: a literal, or a follower of the byte before. A set that is not
+    // empty gives a flag bit first: 1 for a literal, 0 for an index.
     std::uint8_t c;
-    if (flag != 0) {
+    const unsigned bits = indexBits[lastChar];
+    if (bits == 0) {
       const std::int16_t literal = io.ReadBits(8);
       if (literal < 0) break;
       c = static_cast<std::uint8_t>(literal);
     } else {
-      const std::int16_t index = io.ReadBits(FollowerIndexBits(set.count));
-      if (index < 0) break;
-      // An index beyond the slots (damaged data) gives 0.
-      c = index < kMaxFollowers ? set.followers[index] : 0;
+      const std::int32_t field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
+      if (field < 0) break;
+      const auto value = static_cast<unsigned>(field >> 1);
+      if ((field & 1) != 0) {
+        c = static_cast<std::uint8_t>(value);
+      } else {
+        // An index beyond the slots (damaged data) gives 0.
+        c = value < kMaxFollowers ? sets[lastChar].followers[value] : 0;
+      }
     }
 
-    // ExpandByte.
+    // ExpandByte; a plain byte first, as most are.
+    if (dleState == kPlain && c != kDle) [[likely]] {
+      if (written < size) putWindowByte(c);
+      lastChar = c;
+      continue;
+    }
     switch (dleState) {
       case kPlain:
         if (c == kDle) {
