@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "extractor/archive/archive_reader.h"
@@ -95,21 +94,6 @@ struct ExtractorSink {
       Settle();
       FlushOutput(*writer, *dos);
       Take();
-    }
-  }
-  void PutBytes(const std::uint8_t* b, std::size_t n) {
-    while (n > 0) {
-      const auto room = static_cast<std::size_t>(end - next);
-      const std::size_t take = n < room ? n : room;
-      std::memcpy(next, b, take);
-      next += take;
-      b += take;
-      n -= take;
-      if (next == end) {
-        Settle();
-        FlushOutput(*writer, *dos);
-        Take();
-      }
     }
   }
   void BadEscape() { ShowBadEscape(*io); }

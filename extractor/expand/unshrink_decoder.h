@@ -18,6 +18,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "extractor/expand/decode_result.h"
 #include "extractor/expand/shrink_format.h"
 
@@ -197,6 +201,25 @@ inline void AddNode(UnshrinkTables& tables, std::int16_t parent, std::uint8_t ch
 // at each code that changed once many have.
 inline constexpr unsigned kClearByScanFrom = 1024;  // codes handed out since the last clear
 
+// Bit i set where field[i] == value, for the 64 fields from field on.
+inline std::uint64_t MatchMask64(const std::uint16_t* field, std::uint16_t value) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(value));
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i + 8));
+    const __m128i both = _mm_packs_epi16(_mm_cmpeq_epi16(a, wanted), _mm_cmpeq_epi16(b, wanted));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(both))} << i;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{field[i] == value} << i;
+  return mask;
+#endif
+}
+
 template <class OnFree>
 void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
   NodeTable& nodes = *tables.nodeTable;
@@ -205,10 +228,7 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
   // The new list is every childless code, decided before any is freed.
   unsigned onList = 0;
   for (unsigned w = 0; w < CodeSet::kWords; ++w) {
-    std::uint64_t bits = 0;
-    for (unsigned bit = 0; bit < 64; ++bit) {
-      bits |= std::uint64_t{nodes.childCount[w * 64 + bit] == 0} << bit;
-    }
+    std::uint64_t bits = MatchMask64(nodes.childCount + w * 64, 0);
     if (w == kFirstFreeCode / 64) bits &= ~std::uint64_t{0} << (kFirstFreeCode % 64);
     if (w < kFirstFreeCode / 64) bits = 0;
     listed.word[w] = bits;
@@ -223,10 +243,13 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
   freeList.leaves.Clear();
   freeList.recheck.Clear();
   for (unsigned w = 0; w < CodeSet::kWords; ++w) {
-    for (std::uint64_t bits = listed.word[w]; bits != 0; bits &= bits - 1) {
+    // Those free already stay as they are. Freeing a code changes only its own entry and its
+    // parent's count: the codes of this word are as they were before the pass.
+    const std::uint64_t free =
+        MatchMask64(reinterpret_cast<const std::uint16_t*>(nodes.parent) + w * 64, 0xFFFFu);
+    for (std::uint64_t bits = listed.word[w] & ~free; bits != 0; bits &= bits - 1) {
       const auto code =
           static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-      if (nodes.parent[code] == -1) continue;  // free already
       onFree(code);
       const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
       if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
