@@ -3,7 +3,8 @@
 //
 //   vyxo_bench_tool corpus text|exe|random FILE MIB   a corpus, the same bytes on every run
 //   vyxo_bench_tool crc FILE RUNS                      median seconds of the CRC over FILE
-//                                                       read in 8192-byte blocks
+//                                                       read in 8192-byte blocks, as the
+//                                                       extractor computes it and byte by byte
 //   vyxo_bench_tool time STDOUT_FILE COMMAND...        seconds, peak RSS (KiB), exit status
 //   vyxo_bench_tool smalls DIR COUNT                   COUNT small text files S*.TXT
 //   vyxo_bench_tool split ARCHIVE DIR                  each entry as an archive of its own
@@ -162,26 +163,39 @@ double Now() {
 }
 
 // The limit: the byte-at-a-time CRC over the file read in blocks of the extractor's size.
-int CrcLimit(const char* path, int runs) {
+// Median seconds of the archive CRC over a file read in 8192-byte blocks: byte by byte (the
+// serial loop), or by the run routine the extractor uses (eight bytes a round where exact).
+double CrcSeconds(const char* path, int runs, bool byRuns, std::uint32_t& crc) {
   std::vector<double> times;
-  std::uint32_t crc = 0;
   std::vector<std::uint8_t> block(8192);
   for (int run = 0; run < runs; ++run) {
     const int fd = open(path, O_RDONLY);
-    if (fd < 0) return 1;
+    if (fd < 0) return -1;
     const double start = Now();
     crc = 0xFFFFFFFFu;
     for (;;) {
       const ssize_t got = read(fd, block.data(), block.size());
       if (got <= 0) break;
-      for (ssize_t i = 0; i < got; ++i)
-        crc = vyx::CrcUpdate(block[static_cast<std::size_t>(i)], crc);
+      if (byRuns) {
+        crc = vyx::CrcUpdateRun(crc, block.data(), static_cast<std::size_t>(got));
+      } else {
+        for (ssize_t i = 0; i < got; ++i)
+          crc = vyx::CrcUpdate(block[static_cast<std::size_t>(i)], crc);
+      }
     }
     times.push_back(Now() - start);
     close(fd);
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.6f %08X\n", times[times.size() / 2], ~crc);
+  return times[times.size() / 2];
+}
+
+int CrcLimit(const char* path, int runs) {
+  std::uint32_t serial = 0, byRuns = 0;
+  const double serialSeconds = CrcSeconds(path, runs, false, serial);
+  const double runSeconds = CrcSeconds(path, runs, true, byRuns);
+  if (serialSeconds < 0 || runSeconds < 0 || serial != byRuns) return 1;
+  std::printf("%.6f %.6f %08X\n", runSeconds, serialSeconds, ~serial);
   return 0;
 }
 

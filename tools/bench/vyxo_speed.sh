@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The extractor's speed bench: vyxo on three corpora packed by vyxa in every method, against the
-# serial CRC over the same bytes (the limit of an exact extractor), gzip -dc, compress -dc and
-# cat; peak memory, instructions per byte, the cost of one small archive, and the walks whose
+# CRC over the same bytes (the limit of an exact extractor: as vyxo computes it, and byte by
+# byte), gzip -dc, compress -dc and cat; peak memory, instructions per byte, the cost of one small archive, and the walks whose
 # cost must stay linear (many entries, one huge entry).
 #   tools/bench/vyxo_speed.sh BIN_DIR RESULTS_MD
 # Sizes through the environment: VYXO_BENCH_MIB (64), VYXO_BENCH_RUNS (5), VYXO_BENCH_SMALLS
@@ -116,7 +116,7 @@ done
 for corpus in "${corpora[@]}"; do
   name=${corpus^^}.BIN
   echo "== $corpus"
-  crc=$("$tool" crc "src/$name" $((runs + 2)) | awk '{ print $1 }')
+  read -r crc serial _ < <("$tool" crc "src/$name" $((runs + 2)))
   gz=$(median_of "$runs" "$work/plain" gzip -dc "$corpus.gz" | awk '{ print $1 }')
   z=-
   if have compress; then
@@ -124,8 +124,8 @@ for corpus in "${corpora[@]}"; do
   fi
   floor=$(median_of "$runs" "$work/plain" cat "src/$name" | awk '{ print $1 }')
   rm -f "$work/plain"
-  echo "$corpus $crc $gz $z $floor" >>"$refs"
-  echo "CRC limit $crc s, gzip -dc $gz s, compress -dc $z s, cat $floor s"
+  echo "$corpus $crc $gz $z $floor $serial" >>"$refs"
+  echo "CRC limit $crc s (byte by byte $serial s), gzip -dc $gz s, compress -dc $z s, cat $floor s"
   for method in "${methods[@]}"; do
     t=$(vyxo_runs "$(archive_of "$corpus" "$method")" "$name")
     ir=$(cat "$work/ir_${corpus}_$method")
@@ -185,27 +185,30 @@ rm -rf out arc/BIG.VYX
   echo "# vyxo speed"
   echo
   echo "Whole vyxo processes, median of $runs runs, output to a new directory; corpora of $mib MiB."
-  echo "MB/s of output (10^6 bytes); *limit*: the share of the serial CRC over the same bytes read"
-  echo "in 8192-byte blocks; *gzip*, *compress*: vyxo's time divided by theirs (below 1 is faster);"
+  echo "MB/s of output (10^6 bytes); *limit*: vyxo's speed as a share of the CRC alone over the same"
+  echo "bytes read in 8192-byte blocks, computed as vyxo computes it (eight bytes a round where that"
+  echo "is exact); *serial*: the same share of the byte-at-a-time CRC; *gzip*, *compress*: vyxo's"
+  echo "time divided by theirs (below 1 is faster);"
   echo "peak resident memory; instructions per output byte under callgrind on the first $cg_mib MiB."
   echo
-  echo "| method | corpus | MB/s | limit | gzip | compress | peak KiB | instr/byte |"
-  echo "|---|---|---:|---:|---:|---:|---:|---:|"
+  echo "| method | corpus | MB/s | limit | serial | gzip | compress | peak KiB | instr/byte |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
   while read -r corpus method seconds peak ir; do
-    read -r _ crc gz z floor < <(grep "^$corpus " "$refs")
+    read -r _ crc gz z floor serial < <(grep "^$corpus " "$refs")
     awk -v c="$corpus" -v m="$method" -v s="$seconds" -v p="$peak" -v ir="$ir" -v b="$bytes" \
-      -v crc="$crc" -v gz="$gz" -v z="$z" 'BEGIN {
+      -v crc="$crc" -v serial="$serial" -v gz="$gz" -v z="$z" 'BEGIN {
         zr = z == "-" ? "-" : sprintf("%.2f", s / z)
-        printf "| %s | %s | %.0f | %.2f | %.2f | %s | %d | %s |\n", m, c, b / s / 1e6, crc / s,
-          s / gz, zr, p, ir }'
+        printf "| %s | %s | %.0f | %.2f | %.2f | %.2f | %s | %d | %s |\n", m, c, b / s / 1e6,
+          crc / s, serial / s, s / gz, zr, p, ir }'
   done <"$rows"
   echo
-  echo "| corpus | CRC limit MB/s | gzip -dc MB/s | compress -dc MB/s | cat MB/s |"
-  echo "|---|---:|---:|---:|---:|"
-  while read -r corpus crc gz z floor; do
-    awk -v c="$corpus" -v b="$bytes" -v crc="$crc" -v gz="$gz" -v z="$z" -v f="$floor" 'BEGIN {
-      printf "| %s | %.0f | %.0f | %s | %.0f |\n", c, b / crc / 1e6, b / gz / 1e6,
-        z == "-" ? "-" : sprintf("%.0f", b / z / 1e6), b / f / 1e6 }'
+  echo "| corpus | CRC limit MB/s | serial CRC MB/s | gzip -dc MB/s | compress -dc MB/s | cat MB/s |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  while read -r corpus crc gz z floor serial; do
+    awk -v c="$corpus" -v b="$bytes" -v crc="$crc" -v s="$serial" -v gz="$gz" -v z="$z" \
+      -v f="$floor" 'BEGIN {
+      printf "| %s | %.0f | %.0f | %.0f | %s | %.0f |\n", c, b / crc / 1e6, b / s / 1e6,
+        b / gz / 1e6, z == "-" ? "-" : sprintf("%.0f", b / z / 1e6), b / f / 1e6 }'
   done <"$refs"
   echo
   echo "vyxa making the archives (one run each, all side by side, so only a rough guide):"
