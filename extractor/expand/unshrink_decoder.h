@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -143,12 +144,13 @@ struct UnshrinkStorage {
 };
 
 // Every node without parent or child, literals their own character, the rest character 0.
+// Filled a field at a time, so that a small entry's start costs few instructions.
 inline void InitNodeTable(NodeTable& nodes) {
-  for (std::uint16_t code = 0; code < kCodeCount; ++code) {
-    nodes.parent[code] = -1;
-    nodes.childCount[code] = 0;
-    nodes.character[code] = code < 256 ? static_cast<std::uint8_t>(code) : 0;
-  }
+  std::memset(nodes.parent, 0xFF, sizeof nodes.parent);  // every int16 -1
+  std::memset(nodes.childCount, 0, sizeof nodes.childCount);
+  for (unsigned code = 0; code < 256; ++code)
+    nodes.character[code] = static_cast<std::uint8_t>(code);
+  std::memset(nodes.character + 256, 0, sizeof nodes.character - 256);
 }
 
 // Every code from 257 to 8191 available; the first handed out is 257.
@@ -156,9 +158,13 @@ inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
   freeList.listed.Clear();
   freeList.leaves.Clear();
   freeList.recheck.Clear();
-  for (std::uint16_t code = kFirstFreeCode; code < kCodeCount; ++code) {
-    freeList.listed.Insert(code);
-  }
+  // The words whole, as inserting each code would leave them.
+  CodeSet& listed = freeList.listed;
+  constexpr unsigned kFirstWord = kFirstFreeCode / 64;
+  listed.word[kFirstWord] = ~std::uint64_t{0} << (kFirstFreeCode % 64);
+  for (unsigned w = kFirstWord + 1; w < CodeSet::kWords; ++w) listed.word[w] = ~std::uint64_t{0};
+  listed.summary[0] = ~std::uint64_t{0} << kFirstWord;
+  listed.summary[1] = ~std::uint64_t{0};
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = kCodeCount - kFirstFreeCode;
   nextFree = kFirstFreeCode;
