@@ -95,7 +95,6 @@ void UnreduceData(UnreduceState& state, Io& io) {
   if (method < kReduced1Method || method > kReduced4Method) return;
   const int factor = method - 1;
   const std::int64_t size = io.UncompressedSize();
-  std::int64_t written = 0;
 
   FollowerSet* const sets = state.followerSets->set;
   if (!ReadFollowerSets(*state.followerSets, io)) return;
@@ -104,16 +103,15 @@ void UnreduceData(UnreduceState& state, Io& io) {
   std::uint8_t* const window = state.slidingWindow->byte;
   std::memset(window, 0, kWindowSize);
   std::uint16_t windowPos = 0;
-  std::uint8_t dleState = kPlain;
-  std::uint8_t lengthByte = 0;   // the DLE sequence's length byte, set before it is used
-  std::uint16_t copyLength = 0;  // without the constant 3
   std::uint8_t lastChar = 0;
+  // Bytes the entry may still take.
+  std::int64_t room = size;
 
   auto putWindowByte = [&](std::uint8_t b) {
     io.PutByte(b);
     window[windowPos] = b;
     windowPos = static_cast<std::uint16_t>((windowPos + 1) & (kWindowSize - 1));
-    ++written;
+    --room;
   };
 
   // Bits of each set's follower index; 0 for an empty set, whose bytes are all literals.
@@ -122,18 +120,18 @@ void UnreduceData(UnreduceState& state, Io& io) {
     indexBits[i] = sets[i].count == 0 ? 0 : FollowerIndexBits(sets[i].count);
   }
 
-  do {
-    // One intermediate byte: a literal, or a follower of the byte before. A set that is not
-    // empty gives a flag bit first: 1 for a literal, 0 for an index.
+  // One intermediate byte: a literal, or a follower of the byte before. A set that is not
+  // empty gives a flag bit first: 1 for a literal, 0 for an index. -1 when the data ends.
+  auto next = [&]() -> int {
     std::uint8_t c;
     const unsigned bits = indexBits[lastChar];
     if (bits == 0) {
       const std::int16_t literal = io.ReadBits(8);
-      if (literal < 0) break;
+      if (literal < 0) return -1;
       c = static_cast<std::uint8_t>(literal);
     } else {
       const std::int32_t field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
-      if (field < 0) break;
+      if (field < 0) return -1;
       const auto value = static_cast<unsigned>(field >> 1);
       if ((field & 1) != 0) {
         c = static_cast<std::uint8_t>(value);
@@ -142,54 +140,52 @@ void UnreduceData(UnreduceState& state, Io& io) {
         c = value < kMaxFollowers ? sets[lastChar].followers[value] : 0;
       }
     }
+    lastChar = c;
+    return c;
+  };
 
-    // ExpandByte; a plain byte first, as most are.
-    if (dleState == kPlain && c != kDle) [[likely]] {
-      if (written < size) putWindowByte(c);
-      lastChar = c;
+  // The end test comes after each intermediate byte, so an entry that may take no byte still
+  // reads one.
+  if (room <= 0) {
+    next();
+    return;
+  }
+  // ExpandByte. A DLE sequence is read through here, its state being where the loop is in it:
+  // the output does not grow within one, so the end test between its bytes always passes.
+  while (room > 0) {
+    const int c = next();
+    if (c < 0) break;
+    if (c != kDle) [[likely]] {
+      putWindowByte(static_cast<std::uint8_t>(c));
       continue;
     }
-    switch (dleState) {
-      case kPlain:
-        if (c == kDle) {
-          dleState = kAfterDle;
-        } else if (written < size) {
-          putWindowByte(c);
-        }
-        break;
-      case kAfterDle:
-        if (c == 0) {
-          if (written < size) putWindowByte(kDle);
-          dleState = kPlain;
-        } else {
-          lengthByte = c;
-          copyLength = LengthOf(c, factor);
-          dleState = StateAfterLength(copyLength, factor);
-        }
-        break;
-      case kExtraLength:
-        copyLength = static_cast<std::uint16_t>(copyLength + c);
-        dleState = kDistanceByte;
-        break;
-      case kDistanceByte: {
-        std::uint16_t source = static_cast<std::uint16_t>(
-            (windowPos - CopyDistance(lengthByte, c, factor)) & (kWindowSize - 1));
-        // Byte by byte, each read after the one before was written: a distance shorter than
-        // the length repeats the recent bytes. A copy that reaches the entry's end stops there.
-        const std::int64_t length = copyLength + 3;
-        const std::int64_t count = length < size - written ? length : size - written;
-        for (std::int64_t k = 0; k < count; ++k) {
-          putWindowByte(window[source]);
-          source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
-        }
-        dleState = kPlain;
-        break;
-      }
-      default:
-        break;
+    const int lengthByte = next();
+    if (lengthByte < 0) break;
+    if (lengthByte == 0) {
+      putWindowByte(kDle);
+      continue;
     }
-    lastChar = c;
-  } while (written < size);
+    std::uint16_t copyLength = LengthOf(static_cast<std::uint8_t>(lengthByte), factor);
+    if (StateAfterLength(copyLength, factor) == kExtraLength) {
+      const int extra = next();
+      if (extra < 0) break;
+      copyLength = static_cast<std::uint16_t>(copyLength + extra);
+    }
+    const int distanceByte = next();
+    if (distanceByte < 0) break;
+    std::uint16_t source = static_cast<std::uint16_t>(
+        (windowPos - CopyDistance(static_cast<std::uint8_t>(lengthByte),
+                                  static_cast<std::uint8_t>(distanceByte), factor)) &
+        (kWindowSize - 1));
+    // Byte by byte, each read after the one before was written: a distance shorter than the
+    // length repeats the recent bytes. A copy that reaches the entry's end stops there.
+    const std::int64_t length = copyLength + 3;
+    const std::int64_t count = length < room ? length : room;
+    for (std::int64_t k = 0; k < count; ++k) {
+      putWindowByte(window[source]);
+      source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
+    }
+  }
 }
 
 }  // namespace vyx
