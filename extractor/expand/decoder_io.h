@@ -7,6 +7,7 @@
 //   std::int16_t NextByte();  // the next byte 0..255, or -1 once the entry's data has ended
 // Sink:
 //   void PutByte(std::uint8_t b);
+//   void PutBytes(const std::uint8_t* bytes, std::size_t n);  // optional: PutByte n times
 //   void BadEscape();  // code 256 followed by neither 1 nor 2; decoding goes on
 //
 // The decoders themselves stop when the data runs out and never put more than the entry's
@@ -98,6 +99,14 @@ class DecoderIo {
     return (std::int32_t{field} << 1) | bit;
   }
   void PutByte(std::uint8_t b) { sink_.PutByte(b); }
+  // PutByte for each of n bytes; a sink may take them as one block.
+  void PutBytes(const std::uint8_t* bytes, std::size_t n) {
+    if constexpr (requires { sink_.PutBytes(bytes, n); }) {
+      sink_.PutBytes(bytes, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) sink_.PutByte(bytes[i]);
+    }
+  }
   std::uint16_t Method() const { return entry_.method; }
   std::int32_t UncompressedSize() const { return entry_.uncompressedSize; }
   void BadEscape() { sink_.BadEscape(); }

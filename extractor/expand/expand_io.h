@@ -3,7 +3,9 @@
 // ExtractorIo, the decoders' I/O (decoder_io.h) over them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "extractor/archive/archive_reader.h"
@@ -94,6 +96,22 @@ struct ExtractorSink {
       Settle();
       FlushOutput(*writer, *dos);
       Take();
+    }
+  }
+  // As PutByte n times: the buffer goes out at the same byte.
+  void PutBytes(const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+      const auto room = static_cast<std::size_t>(end - next);
+      const std::size_t take = n < room ? n : room;
+      std::memcpy(next, bytes, take);
+      next += take;
+      bytes += take;
+      n -= take;
+      if (next == end) {
+        Settle();
+        FlushOutput(*writer, *dos);
+        Take();
+      }
     }
   }
   void BadEscape() { ShowBadEscape(*io); }

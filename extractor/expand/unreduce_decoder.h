@@ -107,11 +107,16 @@ void UnreduceData(UnreduceState& state, Io& io) {
   // Bytes the entry may still take.
   std::int64_t room = size;
 
+  // The bytes go into the window only, and out from it a block at a time: the whole window
+  // when it is full, and what it holds at the end. The window starts each round at its slot 0.
   auto putWindowByte = [&](std::uint8_t b) {
-    io.PutByte(b);
     window[windowPos] = b;
-    windowPos = static_cast<std::uint16_t>((windowPos + 1) & (kWindowSize - 1));
+    ++windowPos;
     --room;
+    if (windowPos == kWindowSize) [[unlikely]] {
+      io.PutBytes(window, kWindowSize);
+      windowPos = 0;
+    }
   };
 
   // Bits of each set's follower index; 0 for an empty set, whose bytes are all literals.
@@ -186,6 +191,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
       source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
     }
   }
+  io.PutBytes(window, windowPos);
 }
 
 }  // namespace vyx
