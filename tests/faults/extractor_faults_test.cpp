@@ -62,7 +62,10 @@ class ExtractorFaultTest : public ExtractorRun {
     options.run.unsetEnvironment = {"DOS_MEMORY_KB", "DOS_DRIVE_D"};
     options.deadline = std::chrono::seconds(30);
     options.whileRunning = whileRunning;
-    return RunBounded(BuiltProgram("vyxo"), {archiveName, "OUT"}, options);
+    // vyxo itself is linked statically: the preloaded faults reach only its twin, the same
+    // program linked against the shared C library.
+    const fs::path program = fault.empty() ? BuiltProgram("vyxo") : fs::path(VYXO_INTERPOSABLE);
+    return RunBounded(program, {archiveName, "OUT"}, options);
   }
 
   // vyxo ARCHIVE OUT on a terminal of its own.

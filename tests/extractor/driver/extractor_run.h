@@ -70,6 +70,12 @@ class ExtractorRun : public ::testing::Test {
     bool memoryGiven = false;
     for (const auto& [name, value] : options.environment) memoryGiven |= name == "DOS_MEMORY_KB";
     if (!memoryGiven) options.unsetEnvironment.push_back("DOS_MEMORY_KB");
+    bool preloads = false;
+    for (const auto& [name, value] : options.environment) preloads |= name == "LD_PRELOAD";
+#ifdef VYXO_INTERPOSABLE
+    // vyxo itself is linked statically: what is preloaded reaches only its twin.
+    if (preloads) return RunProgram(VYXO_INTERPOSABLE, args, options);
+#endif
     return RunProgram("vyxo", args, options);
   }
 

@@ -374,7 +374,7 @@ TEST_F(HostileDialogueTest, AFileThatAppearsBeforeTheCreateIsAskedAboutAndReplac
                                 ":verify_asan_link_order=0");
   options.workingDirectory = work().string();
   drive.Write("WORK/ARC.VYX", ArchiveBuilder().Stored("RACE.TXT", "new").End().bytes());
-  vyx_test::PtySession s(std::string(VYX_BIN_DIR) + "/vyxo", {"ARC"}, options);
+  vyx_test::PtySession s(VYXO_INTERPOSABLE, {"ARC"}, options);
   ASSERT_TRUE(s.WaitForText("WARNING: RACE.TXT already exists.  Overwrite (Y/N)?"))
       << s.ScreenText();
   EXPECT_EQ(drive.Read("WORK/RACE.TXT"), "raced");
