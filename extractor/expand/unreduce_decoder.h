@@ -102,20 +102,30 @@ void UnreduceData(UnreduceState& state, Io& io) {
   // ResetWindow.
   std::uint8_t* const window = state.slidingWindow->byte;
   std::memset(window, 0, kWindowSize);
-  std::uint16_t windowPos = 0;
+  unsigned windowPos = 0;
   std::uint8_t lastChar = 0;
-  // Bytes the entry may still take.
-  std::int64_t room = size;
+  // The bytes the entry may still take are those up to `limit` in this round of the window
+  // (windowPos <= limit <= kWindowSize) and roomBeyond after it, so that one compare a byte
+  // tells both when the window is full and when the entry is.
+  const auto roundOf = [](std::int64_t bytes) {
+    return static_cast<unsigned>(bytes < kWindowSize ? bytes : kWindowSize);
+  };
+  unsigned limit = size > 0 ? roundOf(size) : 0;
+  std::int64_t roomBeyond = size > 0 ? size - limit : 0;
+  const auto room = [&] { return (limit - windowPos) + roomBeyond; };
 
   // The bytes go into the window only, and out from it a block at a time: the whole window
   // when it is full, and what it holds at the end. The window starts each round at its slot 0.
   auto putWindowByte = [&](std::uint8_t b) {
     window[windowPos] = b;
     ++windowPos;
-    --room;
-    if (windowPos == kWindowSize) [[unlikely]] {
-      io.PutBytes(window, kWindowSize);
-      windowPos = 0;
+    if (windowPos == limit) [[unlikely]] {
+      if (windowPos == kWindowSize) {
+        io.PutBytes(window, kWindowSize);
+        windowPos = 0;
+        limit = roundOf(roomBeyond);
+        roomBeyond -= limit;
+      }
     }
   };
 
@@ -151,13 +161,13 @@ void UnreduceData(UnreduceState& state, Io& io) {
 
   // The end test comes after each intermediate byte, so an entry that may take no byte still
   // reads one.
-  if (room <= 0) {
+  if (size <= 0) {
     next();
     return;
   }
   // ExpandByte. A DLE sequence is read through here, its state being where the loop is in it:
   // the output does not grow within one, so the end test between its bytes always passes.
-  while (room > 0) {
+  while (windowPos != limit) {
     const int c = next();
     if (c < 0) break;
     if (c != kDle) [[likely]] {
@@ -185,7 +195,8 @@ void UnreduceData(UnreduceState& state, Io& io) {
     // Byte by byte, each read after the one before was written: a distance shorter than the
     // length repeats the recent bytes. A copy that reaches the entry's end stops there.
     const std::int64_t length = copyLength + 3;
-    const std::int64_t count = length < room ? length : room;
+    const std::int64_t left = room();
+    const std::int64_t count = length < left ? length : left;
     for (std::int64_t k = 0; k < count; ++k) {
       putWindowByte(window[source]);
       source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
