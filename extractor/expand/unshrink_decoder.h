@@ -63,19 +63,22 @@ struct CodeSet {
     w &= ~(std::uint64_t{1} << (code % 64));
     if (w == 0) summary[code / 4096] &= ~(std::uint64_t{1} << (code / 64 % 64));
   }
+  // The first word after w that is not empty, as the summary tells; there must be one.
+  unsigned NextWordAfter(unsigned w) const {
+    const unsigned next = w + 1;
+    const std::uint64_t low = next < 64 ? summary[0] & (~std::uint64_t{0} << next) : 0;
+    const std::uint64_t high = next <= 64   ? summary[1]
+                               : next < 128 ? summary[1] & (~std::uint64_t{0} << (next - 64))
+                                            : 0;
+    return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                    : 64u + static_cast<unsigned>(std::countr_zero(high));
+  }
   // The lowest member from `from` (below 8192) up; there must be one.
   std::uint16_t NextFrom(unsigned from) const {
     unsigned w = from / 64;
     std::uint64_t bits = word[w] & (~std::uint64_t{0} << (from % 64));
     if (bits == 0) {
-      // The first word after w that is not empty, as the summary tells.
-      const unsigned next = w + 1;
-      const std::uint64_t low = next < 64 ? summary[0] & (~std::uint64_t{0} << next) : 0;
-      const std::uint64_t high = next <= 64   ? summary[1]
-                                 : next < 128 ? summary[1] & (~std::uint64_t{0} << (next - 64))
-                                              : 0;
-      w = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                   : 64u + static_cast<unsigned>(std::countr_zero(high));
+      w = NextWordAfter(w);
       bits = word[w];
     }
     return static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
@@ -374,8 +377,28 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   FreeList& freeList = *tables.freeList;
   std::uint16_t* const stack = tables.decodeStack->slot;
   std::uint16_t nextFree = tables.nextFree;
-  // The running copy goes back to the tables before anything else may look at it.
-  auto store = [&] { tables.nextFree = nextFree; };
+  // The free list's cursor as a word of the bitmap and its members not yet handed out, so that
+  // handing out a code is a bit taken from a register rather than a search from the cursor.
+  unsigned handWord = 0;
+  std::uint64_t handBits = 0;
+  auto load = [&] {
+    const unsigned cursor = freeList.cursor;
+    handWord = cursor / 64;
+    handBits = cursor < kCodeCount
+                   ? freeList.listed.word[handWord] & (~std::uint64_t{0} << (cursor % 64))
+                   : 0;
+  };
+  // The running copies go back to the tables before anything else may look at them. The cursor
+  // stored is the next member's place (or the next word's start): no member lies between it and
+  // the code handed out last, so the list is the same.
+  auto store = [&] {
+    tables.nextFree = nextFree;
+    freeList.cursor = static_cast<std::uint16_t>(
+        handBits != 0 ? handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits))
+        : handWord + 1 < CodeSet::kWords ? (handWord + 1) * 64
+                                         : kCodeCount);
+  };
+  load();
 
   // Bytes the entry may still take; a size of 0 or less takes none.
   std::int64_t room = io.UncompressedSize();
@@ -399,6 +422,7 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
         store();
         PartialClear(tables);
         nextFree = tables.nextFree;
+        load();
       } else {
         io.BadEscape();
       }
@@ -442,7 +466,20 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
     io.PutByte(firstChar);
     while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
 
-    AddNode(nodes, freeList, nextFree, oldCode, firstChar);
+    // AddNode, with the free list's cursor in handWord and handBits.
+    if (nextFree < kCodeCount) {
+      if (handBits == 0) {
+        handWord = freeList.listed.NextWordAfter(handWord);
+        handBits = freeList.listed.word[handWord];
+      }
+      const auto fresh = static_cast<std::uint16_t>(
+          handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits)));
+      handBits &= handBits - 1;
+      ++nextFree;
+      nodes.parent[fresh] = oldCode;
+      nodes.character[fresh] = firstChar;
+      ++nodes.childCount[static_cast<std::uint16_t>(oldCode)];
+    }
     oldCode = inCode;
   }
   store();
