@@ -412,8 +412,14 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
 
   for (;;) {
     std::int16_t code = io.ReadBits(codeSize);
-    if (code == -1) break;
-    if (code == static_cast<std::int16_t>(kEscapeCode)) {
+    if (code < static_cast<std::int16_t>(kEscapeCode)) {
+      if (code == -1) break;
+      // A literal, the most frequent code where the data compresses least: its own byte.
+      if (room <= 0) break;
+      --room;
+      firstChar = static_cast<std::uint8_t>(code);
+      io.PutByte(firstChar);
+    } else if (code == static_cast<std::int16_t>(kEscapeCode)) {
       const std::int16_t what = io.ReadBits(codeSize);
       if (what == kEscapeWider) {
         // Unbounded in the data; held below 256 so that the width never wraps to 0.
@@ -427,44 +433,43 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
         io.BadEscape();
       }
       continue;
-    }
-
-    const std::int16_t inCode = code;
-    if (code > static_cast<std::int16_t>(kMaxCode)) {
+    } else if (code > static_cast<std::int16_t>(kMaxCode)) {
       store();
       return {DecodeResult::kInvalidCode};
-    }
-    std::uint16_t depth = 0;
-    // A code not in use stands for the previous string followed by its own first byte.
-    if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
-      stack[depth++] = firstChar;
-      code = oldCode;
-    }
-    while (code >= static_cast<std::int16_t>(kFirstFreeCode)) {
-      if (depth >= kStackSlots) {
+    } else {
+      std::int16_t walk = code;
+      std::uint16_t depth = 0;
+      // A code not in use stands for the previous string followed by its own first byte.
+      if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
+        stack[depth++] = firstChar;
+        walk = oldCode;
+      }
+      while (walk >= static_cast<std::int16_t>(kFirstFreeCode)) {
+        if (depth >= kStackSlots) {
+          store();
+          return {DecodeResult::kStackOverflow, depth};
+        }
+        stack[depth++] = nodes.character[walk];
+        walk = nodes.parent[walk];
+      }
+      if (walk < 0) {
+        // The walk went through a code not in use and found no literal: no string to give.
         store();
-        return {DecodeResult::kStackOverflow, depth};
+        return {DecodeResult::kInvalidCode};
       }
-      stack[depth++] = nodes.character[code];
-      code = nodes.parent[code];
-    }
-    if (code < 0) {
-      // The walk went through a code not in use and found no literal: no string to give.
-      store();
-      return {DecodeResult::kInvalidCode};
-    }
-    firstChar = nodes.character[code];
-    if (depth >= room) {
-      // The string reaches the end of the entry: what fits, and no more.
-      for (std::int64_t k = 0; k < room; ++k) {
-        io.PutByte(k == 0 ? firstChar : static_cast<std::uint8_t>(stack[--depth]));
+      firstChar = nodes.character[walk];
+      if (depth >= room) {
+        // The string reaches the end of the entry: what fits, and no more.
+        for (std::int64_t k = 0; k < room; ++k) {
+          io.PutByte(k == 0 ? firstChar : static_cast<std::uint8_t>(stack[--depth]));
+        }
+        store();
+        return {};
       }
-      store();
-      return {};
+      room -= depth + 1;
+      io.PutByte(firstChar);
+      while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
     }
-    room -= depth + 1;
-    io.PutByte(firstChar);
-    while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
 
     // AddNode, with the free list's cursor in handWord and handBits.
     if (nextFree < kCodeCount) {
@@ -480,7 +485,7 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
       nodes.character[fresh] = firstChar;
       ++nodes.childCount[static_cast<std::uint16_t>(oldCode)];
     }
-    oldCode = inCode;
+    oldCode = code;
   }
   store();
   return {};
