@@ -244,7 +244,8 @@ int OnTerminal(char** argv) {
     if (n <= 0) break;  // EIO once the child and its descendants have closed the terminal
     std::string seen = tail + std::string(buffer, static_cast<std::size_t>(n));
     for (std::size_t at = 0; (at = seen.find(kQuestion, at)) != std::string::npos; at += 4) {
-      if (write(master, "\x1b[25;1R", 8) != 8) break;
+      static constexpr char kReport[] = "\x1b[25;1R";
+      if (write(master, kReport, sizeof kReport - 1) != sizeof kReport - 1) break;
       ++questions;
     }
     tail = seen.size() >= 3 ? seen.substr(seen.size() - 3) : seen;
