@@ -8,6 +8,8 @@
 // Sink:
 //   void PutByte(std::uint8_t b);
 //   void PutBytes(const std::uint8_t* bytes, std::size_t n);  // optional: PutByte n times
+//   void PutBytesPadded(const std::uint8_t* bytes, std::size_t n);  // optional: the same, and
+//                                              // the 15 bytes after the last may be read
 //   void BadEscape();  // code 256 followed by neither 1 nor 2; decoding goes on
 //
 // The decoders themselves stop when the data runs out and never put more than the entry's
@@ -105,6 +107,14 @@ class DecoderIo {
       sink_.PutBytes(bytes, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) sink_.PutByte(bytes[i]);
+    }
+  }
+  // PutBytes, where the 15 bytes after the last may be read too: a sink may copy whole blocks.
+  void PutBytesPadded(const std::uint8_t* bytes, std::size_t n) {
+    if constexpr (requires { sink_.PutBytesPadded(bytes, n); }) {
+      sink_.PutBytesPadded(bytes, n);
+    } else {
+      PutBytes(bytes, n);
     }
   }
   std::uint16_t Method() const { return entry_.method; }

@@ -114,6 +114,17 @@ struct ExtractorSink {
       }
     }
   }
+  // As PutBytes, with 15 bytes past the last readable: where the buffer has room beyond the
+  // bytes, they go in blocks of 16, the bytes copied past them overwritten by the next.
+  void PutBytesPadded(const std::uint8_t* bytes, std::size_t n) {
+    constexpr std::size_t kBlock = 16;
+    if (static_cast<std::size_t>(end - next) >= n + kBlock) [[likely]] {
+      for (std::size_t i = 0; i < n; i += kBlock) std::memcpy(next + i, bytes + i, kBlock);
+      next += n;
+      return;
+    }
+    PutBytes(bytes, n);
+  }
   void BadEscape() { ShowBadEscape(*io); }
   void Settle() {
     const auto put = static_cast<std::uint16_t>(next - first);

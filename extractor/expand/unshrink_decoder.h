@@ -4,6 +4,8 @@
 // Io policy (decoder_io.h):
 //   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
 //   void PutByte(std::uint8_t b);           // one expanded byte
+//   void PutBytesPadded(const std::uint8_t* bytes, std::size_t n);  // optional: PutByte n
+//                                            // times, the 15 bytes after the last readable
 //   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize: the most put
 //   void BadEscape();     // code 256 followed by neither 1 nor 2; decoding goes on afterwards
 // Every call inlines; the decoder keeps its running state in locals and allocates nothing.
@@ -63,7 +65,7 @@ struct CodeSet {
     w &= ~(std::uint64_t{1} << (code % 64));
     if (w == 0) summary[code / 4096] &= ~(std::uint64_t{1} << (code / 64 % 64));
   }
-  // The first word after w that is not empty, as the summary tells; there must be one.
+  // The first word after w that is not empty, as the summary tells; kWords when there is none.
   unsigned NextWordAfter(unsigned w) const {
     const unsigned next = w + 1;
     const std::uint64_t low = next < 64 ? summary[0] & (~std::uint64_t{0} << next) : 0;
@@ -119,11 +121,13 @@ struct FreeList {
   CodeSet recheck;              // not in use, and left without a child by the last clear
 };
 
-// Bytes of a string in reverse order while a code is translated; the partial clear's work
-// list (16384 bytes).
+// The bytes of a string, in order, while a code is translated; the partial clear's work list
+// (16384 bytes).
 struct DecodeStack {
   std::uint16_t slot[kStackSlots];
 };
+// The string, its root's byte and the 15 bytes a block write may read past it fit.
+static_assert(kStackSlots + 1 + 15 <= sizeof(DecodeStack));
 
 static_assert(sizeof(NodeTable) == kNodeTableBytes);
 static_assert(sizeof(FreeList) <= kFreeListBytes);
@@ -367,6 +371,16 @@ inline void PartialClear(UnshrinkTables& tables) {
   PartialClear(tables, [](std::uint16_t) {});
 }
 
+// The n bytes from bytes, of which 15 more may be read, as the Io can take them.
+template <class Io>
+inline void PutString(Io& io, const std::uint8_t* bytes, std::size_t n) {
+  if constexpr (requires { io.PutBytesPadded(bytes, n); }) {
+    io.PutBytesPadded(bytes, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) io.PutByte(bytes[i]);
+  }
+}
+
 // Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out or the
 // entry's uncompressedSize bytes are out: a string that would carry the output beyond it is
 // cut there, and decoding stops. The first code is written as a literal whatever its value.
@@ -375,10 +389,16 @@ template <class Io>
 DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   NodeTable& nodes = *tables.nodeTable;
   FreeList& freeList = *tables.freeList;
-  std::uint16_t* const stack = tables.decodeStack->slot;
-  std::uint16_t nextFree = tables.nextFree;
+  // A string is gathered in the stack's memory a byte at a time from its end down, so that it
+  // stands in order for one block write; the root's byte goes below the kStackSlots bytes the
+  // walk may fill, and the write may read up to 15 bytes past the string's end.
+  std::uint8_t* const stringEnd =
+      reinterpret_cast<std::uint8_t*>(tables.decodeStack->slot) + kStackSlots + 1;
+  std::uint8_t* const stackFloor = stringEnd - kStackSlots;
   // The free list's cursor as a word of the bitmap and its members not yet handed out, so that
-  // handing out a code is a bit taken from a register rather than a search from the cursor.
+  // handing out a code is a bit taken from a register rather than a search from the cursor. The
+  // codes available are the members from the cursor up, and nextFree is 8192 less their count:
+  // the loop keeps no count of its own.
   unsigned handWord = 0;
   std::uint64_t handBits = 0;
   auto load = [&] {
@@ -388,11 +408,27 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
                    ? freeList.listed.word[handWord] & (~std::uint64_t{0} << (cursor % 64))
                    : 0;
   };
-  // The running copies go back to the tables before anything else may look at them. The cursor
+  // The next word with members into handBits; false when there is none, the dictionary full
+  // (handWord then the last word, so that the next look costs one compare).
+  auto refill = [&] {
+    if (handWord + 1 >= CodeSet::kWords) return false;
+    const unsigned w = freeList.listed.NextWordAfter(handWord);
+    if (w >= CodeSet::kWords) {
+      handWord = CodeSet::kWords - 1;
+      return false;
+    }
+    handWord = w;
+    handBits = freeList.listed.word[w];
+    return true;
+  };
+  // The running state goes back to the tables before anything else may look at it. The cursor
   // stored is the next member's place (or the next word's start): no member lies between it and
   // the code handed out last, so the list is the same.
   auto store = [&] {
-    tables.nextFree = nextFree;
+    unsigned available = static_cast<unsigned>(std::popcount(handBits));
+    for (unsigned w = handWord + 1; w < CodeSet::kWords; ++w)
+      available += static_cast<unsigned>(std::popcount(freeList.listed.word[w]));
+    tables.nextFree = static_cast<std::uint16_t>(kCodeCount - available);
     freeList.cursor = static_cast<std::uint16_t>(
         handBits != 0 ? handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits))
         : handWord + 1 < CodeSet::kWords ? (handWord + 1) * 64
@@ -427,7 +463,6 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
       } else if (what == kEscapePartialClear) {
         store();
         PartialClear(tables);
-        nextFree = tables.nextFree;
         load();
       } else {
         io.BadEscape();
@@ -438,18 +473,18 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
       return {DecodeResult::kInvalidCode};
     } else {
       std::int16_t walk = code;
-      std::uint16_t depth = 0;
+      std::uint8_t* first = stringEnd;
       // A code not in use stands for the previous string followed by its own first byte.
       if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
-        stack[depth++] = firstChar;
+        *--first = firstChar;
         walk = oldCode;
       }
       while (walk >= static_cast<std::int16_t>(kFirstFreeCode)) {
-        if (depth >= kStackSlots) {
+        if (first == stackFloor) {
           store();
-          return {DecodeResult::kStackOverflow, depth};
+          return {DecodeResult::kStackOverflow, kStackSlots};
         }
-        stack[depth++] = nodes.character[walk];
+        *--first = nodes.character[walk];
         walk = nodes.parent[walk];
       }
       if (walk < 0) {
@@ -458,29 +493,23 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
         return {DecodeResult::kInvalidCode};
       }
       firstChar = nodes.character[walk];
-      if (depth >= room) {
+      *--first = firstChar;
+      const auto length = static_cast<std::size_t>(stringEnd - first);
+      if (static_cast<std::int64_t>(length) > room) {
         // The string reaches the end of the entry: what fits, and no more.
-        for (std::int64_t k = 0; k < room; ++k) {
-          io.PutByte(k == 0 ? firstChar : static_cast<std::uint8_t>(stack[--depth]));
-        }
+        for (std::int64_t k = 0; k < room; ++k) io.PutByte(first[k]);
         store();
         return {};
       }
-      room -= depth + 1;
-      io.PutByte(firstChar);
-      while (depth > 0) io.PutByte(static_cast<std::uint8_t>(stack[--depth]));
+      room -= static_cast<std::int64_t>(length);
+      PutString(io, first, length);
     }
 
     // AddNode, with the free list's cursor in handWord and handBits.
-    if (nextFree < kCodeCount) {
-      if (handBits == 0) {
-        handWord = freeList.listed.NextWordAfter(handWord);
-        handBits = freeList.listed.word[handWord];
-      }
+    if (handBits != 0 || refill()) {
       const auto fresh = static_cast<std::uint16_t>(
           handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits)));
       handBits &= handBits - 1;
-      ++nextFree;
       nodes.parent[fresh] = oldCode;
       nodes.character[fresh] = firstChar;
       ++nodes.childCount[static_cast<std::uint16_t>(oldCode)];
