@@ -56,20 +56,18 @@ class DecoderIo {
 
   std::int16_t ReadBits(std::uint8_t n) {
     if constexpr (kWindowed) {
-      if (here_ != nullptr) {
-        if (n <= 15 && source_.end - here_ >= 4) [[likely]] {
-          // The bits from here_ on, four bytes of them: enough for a field of up to 15 bits
-          // that starts at any of the first byte's bits.
-          const std::uint32_t v = (std::uint32_t{here_[0]} | std::uint32_t{here_[1]} << 8 |
-                                   std::uint32_t{here_[2]} << 16 | std::uint32_t{here_[3]} << 24) >>
-                                  used_;
-          used_ += n;
-          here_ += used_ >> 3;
-          used_ &= 7u;
-          return static_cast<std::int16_t>(v & ((1u << n) - 1u));
-        }
-        SettleBits();
+      if (n <= 15 && InWindow()) [[likely]] {
+        // The bits from here_ on, four bytes of them: enough for a field of up to 15 bits that
+        // starts at any of the first byte's bits.
+        const std::uint32_t v = (std::uint32_t{here_[0]} | std::uint32_t{here_[1]} << 8 |
+                                 std::uint32_t{here_[2]} << 16 | std::uint32_t{here_[3]} << 24) >>
+                                used_;
+        used_ += n;
+        here_ += used_ >> 3;
+        used_ &= 7u;
+        return static_cast<std::int16_t>(v & ((1u << n) - 1u));
       }
+      SettleBits();
       const std::int16_t field = vyx::ReadBits(bits_, source_, n);
       Window();
       return field;
@@ -82,7 +80,7 @@ class DecoderIo {
   // ReadBits(1) and then ReadBits of the width it picks, in one load over a window.
   std::int32_t ReadFlagged(std::uint8_t ifSet, std::uint8_t ifClear) {
     if constexpr (kWindowed) {
-      if (here_ != nullptr && source_.end - here_ >= 4) [[likely]] {
+      if (InWindow()) [[likely]] {
         const std::uint32_t v = (std::uint32_t{here_[0]} | std::uint32_t{here_[1]} << 8 |
                                  std::uint32_t{here_[2]} << 16 | std::uint32_t{here_[3]} << 24) >>
                                 used_;
@@ -132,6 +130,7 @@ class DecoderIo {
       bits_.needByte = false;
       source_.next = here_ + 1;
       here_ = nullptr;
+      windowLimit_ = 0;
     }
   }
   const BitReader& bits() const { return bits_; }
@@ -159,6 +158,7 @@ class DecoderIo {
       if (source_.end - fetched < 4) return;
       here_ = fetched;
       used_ = 8u - bits_.bitsLeft;
+      windowLimit_ = reinterpret_cast<std::uintptr_t>(source_.end) - 3;
     }
   }
 
@@ -166,7 +166,12 @@ class DecoderIo {
   Source source_;
   Sink sink_;
   EntryShape entry_;
+  // Four bytes from here_ are in the window: one compare, which fails too while here_ is null
+  // (windowLimit_ 0 then). Addresses as numbers, as the limit need not lie within the buffer.
+  bool InWindow() const { return reinterpret_cast<std::uintptr_t>(here_) < windowLimit_; }
+
   const std::uint8_t* here_ = nullptr;
+  std::uintptr_t windowLimit_ = 0;  // the address of the source's end less 3, or 0
   unsigned used_ = 0;
 };
 
