@@ -395,29 +395,30 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   std::uint8_t* const stringEnd =
       reinterpret_cast<std::uint8_t*>(tables.decodeStack->slot) + kStackSlots + 1;
   std::uint8_t* const stackFloor = stringEnd - kStackSlots;
-  // The free list's cursor as a word of the bitmap and its members not yet handed out, so that
-  // handing out a code is a bit taken from a register rather than a search from the cursor. The
-  // codes available are the members from the cursor up, and nextFree is 8192 less their count:
-  // the loop keeps no count of its own.
-  unsigned handWord = 0;
+  // The free list's cursor as a word of the bitmap (its first code) and its members not yet
+  // handed out, so that handing out a code is a bit taken from a register rather than a search
+  // from the cursor. The codes available are the members from the cursor up, and nextFree is
+  // 8192 less their count: the loop keeps no count of its own.
+  unsigned handBase = 0;
   std::uint64_t handBits = 0;
   auto load = [&] {
     const unsigned cursor = freeList.cursor;
-    handWord = cursor / 64;
+    handBase = cursor / 64 * 64;
     handBits = cursor < kCodeCount
-                   ? freeList.listed.word[handWord] & (~std::uint64_t{0} << (cursor % 64))
+                   ? freeList.listed.word[cursor / 64] & (~std::uint64_t{0} << (cursor % 64))
                    : 0;
   };
   // The next word with members into handBits; false when there is none, the dictionary full
-  // (handWord then the last word, so that the next look costs one compare).
+  // (handBase then the last word's, so that the next look costs one compare).
   auto refill = [&] {
-    if (handWord + 1 >= CodeSet::kWords) return false;
-    const unsigned w = freeList.listed.NextWordAfter(handWord);
+    constexpr unsigned kLastBase = kCodeCount - 64;
+    if (handBase >= kLastBase) return false;
+    const unsigned w = freeList.listed.NextWordAfter(handBase / 64);
     if (w >= CodeSet::kWords) {
-      handWord = CodeSet::kWords - 1;
+      handBase = kLastBase;
       return false;
     }
-    handWord = w;
+    handBase = w * 64;
     handBits = freeList.listed.word[w];
     return true;
   };
@@ -426,13 +427,13 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   // the code handed out last, so the list is the same.
   auto store = [&] {
     unsigned available = static_cast<unsigned>(std::popcount(handBits));
-    for (unsigned w = handWord + 1; w < CodeSet::kWords; ++w)
+    for (unsigned w = handBase / 64 + 1; w < CodeSet::kWords; ++w)
       available += static_cast<unsigned>(std::popcount(freeList.listed.word[w]));
     tables.nextFree = static_cast<std::uint16_t>(kCodeCount - available);
     freeList.cursor = static_cast<std::uint16_t>(
-        handBits != 0 ? handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits))
-        : handWord + 1 < CodeSet::kWords ? (handWord + 1) * 64
-                                         : kCodeCount);
+        handBits != 0                ? handBase + static_cast<unsigned>(std::countr_zero(handBits))
+        : handBase + 64 < kCodeCount ? handBase + 64
+                                     : kCodeCount);
   };
   load();
 
@@ -505,10 +506,10 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
       PutString(io, first, length);
     }
 
-    // AddNode, with the free list's cursor in handWord and handBits.
+    // AddNode, with the free list's cursor in handBase and handBits.
     if (handBits != 0 || refill()) {
-      const auto fresh = static_cast<std::uint16_t>(
-          handWord * 64 + static_cast<unsigned>(std::countr_zero(handBits)));
+      const auto fresh =
+          static_cast<std::uint16_t>(handBase + static_cast<unsigned>(std::countr_zero(handBits)));
       handBits &= handBits - 1;
       nodes.parent[fresh] = oldCode;
       nodes.character[fresh] = firstChar;
