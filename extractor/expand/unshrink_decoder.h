@@ -398,15 +398,18 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
   // The free list's cursor as a word of the bitmap (its first code) and its members not yet
   // handed out, so that handing out a code is a bit taken from a register rather than a search
   // from the cursor. The codes available are the members from the cursor up, and nextFree is
-  // 8192 less their count: the loop keeps no count of its own.
+  // 8192 less their count: the loop counts only the members of the words past the hand, as it
+  // takes each word up, so that storing the state costs the same however full the list is.
   unsigned handBase = 0;
   std::uint64_t handBits = 0;
+  unsigned laterMembers = 0;  // members of the words after handBase's
   auto load = [&] {
     const unsigned cursor = freeList.cursor;
     handBase = cursor / 64 * 64;
     handBits = cursor < kCodeCount
                    ? freeList.listed.word[cursor / 64] & (~std::uint64_t{0} << (cursor % 64))
                    : 0;
+    laterMembers = kCodeCount - tables.nextFree - static_cast<unsigned>(std::popcount(handBits));
   };
   // The next word with members into handBits; false when there is none, the dictionary full
   // (handBase then the last word's, so that the next look costs one compare).
@@ -416,19 +419,19 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
     const unsigned w = freeList.listed.NextWordAfter(handBase / 64);
     if (w >= CodeSet::kWords) {
       handBase = kLastBase;
+      laterMembers = 0;
       return false;
     }
     handBase = w * 64;
     handBits = freeList.listed.word[w];
+    laterMembers -= static_cast<unsigned>(std::popcount(handBits));
     return true;
   };
   // The running state goes back to the tables before anything else may look at it. The cursor
   // stored is the next member's place (or the next word's start): no member lies between it and
   // the code handed out last, so the list is the same.
   auto store = [&] {
-    unsigned available = static_cast<unsigned>(std::popcount(handBits));
-    for (unsigned w = handBase / 64 + 1; w < CodeSet::kWords; ++w)
-      available += static_cast<unsigned>(std::popcount(freeList.listed.word[w]));
+    const unsigned available = static_cast<unsigned>(std::popcount(handBits)) + laterMembers;
     tables.nextFree = static_cast<std::uint16_t>(kCodeCount - available);
     freeList.cursor = static_cast<std::uint16_t>(
         handBits != 0                ? handBase + static_cast<unsigned>(std::countr_zero(handBits))
