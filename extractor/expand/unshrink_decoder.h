@@ -233,6 +233,21 @@ inline std::uint64_t MatchMask64(const std::uint16_t* field, std::uint16_t value
 #endif
 }
 
+// Frees one code in use: its entry is reset, and a parent left without a child is noted for the
+// next clear (as a leaf when in use, to recheck when free already).
+inline void FreeNode(NodeTable& nodes, FreeList& freeList, std::uint16_t code) {
+  const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
+  if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
+    if (nodes.parent[p] != -1) {
+      freeList.leaves.Insert(p);
+    } else {
+      freeList.recheck.Insert(p);
+    }
+  }
+  nodes.parent[code] = -1;
+  nodes.character[code] = 0;
+}
+
 template <class OnFree>
 void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
   NodeTable& nodes = *tables.nodeTable;
@@ -264,16 +279,7 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
       const auto code =
           static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
       onFree(code);
-      const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
-      if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
-        if (nodes.parent[p] != -1) {
-          freeList.leaves.Insert(p);
-        } else {
-          freeList.recheck.Insert(p);
-        }
-      }
-      nodes.parent[code] = -1;
-      nodes.character[code] = 0;
+      FreeNode(nodes, freeList, code);
     }
   }
   freeList.cursor = kFirstFreeCode;
@@ -343,16 +349,7 @@ inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   for (std::uint16_t i = 0; i < going; ++i) {
     const std::uint16_t code = work[i];
     onFree(code);
-    const auto p = static_cast<std::uint16_t>(nodes.parent[code]);
-    if (--nodes.childCount[p] == 0 && p >= kFirstFreeCode) {
-      if (nodes.parent[p] != -1) {
-        freeList.leaves.Insert(p);
-      } else {
-        freeList.recheck.Insert(p);
-      }
-    }
-    nodes.parent[code] = -1;
-    nodes.character[code] = 0;
+    FreeNode(nodes, freeList, code);
     if (code / 64 != word) {
       listed.InsertWord(word, bits);
       word = code / 64;

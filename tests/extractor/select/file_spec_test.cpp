@@ -300,7 +300,7 @@ TEST_F(FileSpecTest, MatchesFileSpecSelects) {
   }
 }
 
-// "/" separates as "\" does, in the specification and in the stored name alike: each pair
+// "/" separates as "\" does, in the file specification and in the stored name alike: each pair
 // selects the same whichever separator either side is written with.
 TEST_F(FileSpecTest, SlashSeparatesAsBackslashDoes) {
   const SelectCase cases[] = {
