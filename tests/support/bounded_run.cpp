@@ -9,10 +9,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <string_view>
 #include <system_error>
 
-extern char** environ;
 
 namespace vyxtest {
 namespace {
@@ -21,25 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-std::vector<std::string> Environment(const RunOptions& options) {
-  std::vector<std::string> env;
-  auto replaced = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('='));
-    for (const auto& n : options.unsetEnvironment) {
-      if (n == name) return true;
-    }
-    for (const auto& [n, v] : options.environment) {
-      if (n == name) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!replaced(*e)) env.emplace_back(*e);
-  }
-  for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
-  return env;
 }
 
 // In the child after fork: only async-signal-safe calls until exec.
@@ -86,7 +65,7 @@ std::string AddressSanitizerRuntime() {
 BoundedResult RunBounded(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const BoundedOptions& options) {
   const std::string path = program.string();
-  std::vector<std::string> env = Environment(options.run);
+  std::vector<std::string> env = ChildEnvironment(options.run);
   std::vector<char*> argv, envp;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -43,26 +43,6 @@ void MakeWritable(const fs::path& root) {
   }
 }
 
-// The child's environment: the inherited one with the test's changes, built before the fork.
-std::vector<std::string> ChildEnvironment(const RunOptions& options) {
-  std::vector<std::string> env;
-  auto removed = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('='));
-    for (const auto& n : options.unsetEnvironment) {
-      if (n == name) return true;
-    }
-    for (const auto& [n, v] : options.environment) {
-      if (n == name) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!removed(*e)) env.emplace_back(*e);
-  }
-  for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
-  return env;
-}
-
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
                             const RunOptions& options, int in, int out, int err) {
@@ -86,6 +66,26 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 }
 
 }  // namespace
+
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  auto removed = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const auto& n : options.unsetEnvironment) {
+      if (n == name) return true;
+    }
+    for (const auto& [n, v] : options.environment) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!removed(*e)) env.emplace_back(*e);
+  }
+  for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+  return env;
+}
+
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -44,6 +44,9 @@ struct RunOptions {
   long long fileSizeLimit = -1;
 };
 
+// A child's environment: the inherited one with the options' changes, built before the fork.
+std::vector<std::string> ChildEnvironment(const RunOptions& options);
+
 // The built program (VYX_BIN_DIR/<name>) with the given arguments.
 RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
                      const RunOptions& options = {});
