@@ -76,7 +76,7 @@ DosSettings DosSettings::FromEnvironment() {
       settings.memoryKb = static_cast<std::uint32_t>(value);
     }
   }
-  if (std::getenv("COMSPEC") == nullptr) settings.defaultComspec = DefaultComspec();
+  settings.findDefaultComspec = std::getenv("COMSPEC") == nullptr;
   return settings;
 }
 
@@ -207,7 +207,14 @@ ShortString Dos::Environment(std::string_view name) const {
   std::string key(name.substr(0, 31));
   for (char& c : key) c = UpCase(c);
   const char* value = std::getenv(key.c_str());
-  if (value == nullptr && key == "COMSPEC") return ShortString(state_->settings.defaultComspec);
+  if (value == nullptr && key == "COMSPEC") {
+    DosSettings& settings = state_->settings;
+    if (settings.findDefaultComspec) {
+      settings.defaultComspec = DefaultComspec();
+      settings.findDefaultComspec = false;
+    }
+    return ShortString(settings.defaultComspec);
+  }
   if (value == nullptr) return {};
   return ShortString(ToCp437(value));
 }

@@ -60,6 +60,9 @@ struct DosSettings {
   // The command interpreter COMSPEC names when the host environment has no COMSPEC at all (a
   // host path); empty: none.
   std::string defaultComspec;
+  // Look for that interpreter (beside the program, else the build's) when COMSPEC is first
+  // asked for: most programs never ask, and the look costs system calls at every start.
+  bool findDefaultComspec = false;
 
   static DosSettings FromEnvironment();
 };
