@@ -46,14 +46,8 @@ inline std::uint32_t OutputCrc(const OutputWriter& writer) {
 // printed): the file may not hold what was written.
 bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
 
-inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
-  writer.outputBuffer[writer.outputPos++ - 1] = b;
-  ++writer.bytesWritten;
-  if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
-}
-
-// PutOutputByte for each of n bytes, a run at a time: the count and the buffer come out the
-// same, and a full buffer goes out at the same byte as it would one byte at a time.
+// n bytes into the buffer, a run at a time: a full buffer goes out as soon as its last byte is
+// in, as it would one byte at a time, and the count follows.
 inline void PutOutputBytes(OutputWriter& writer, platform::Dos& dos, const std::uint8_t* bytes,
                            std::size_t n) {
   while (n > 0) {

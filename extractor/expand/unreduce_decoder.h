@@ -1,15 +1,7 @@
-// The unreduce decoder, a template over its I/O so that the extractor (DOS files) and the
-// archive maker (memory) run the very same decoding.
-//
-// Io policy (decoder_io.h):
-//   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
-//   std::int32_t ReadFlagged(std::uint8_t ifSet, std::uint8_t ifClear);  // a flag bit, then a
-//                                           // field of ifSet or ifClear bits (decoder_io.h)
-//   void PutByte(std::uint8_t b);           // one expanded byte
-//   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize
-//   std::uint16_t Method() const;           // 2..5: compression factor 1..4
-// Every call inlines; the decoder keeps its running state in locals and allocates nothing.
-// It counts its own PutByte calls for the end test.
+// The unreduce decoder, a template over its I/O (UnreduceIo, decoder_contract.h) so that the
+// extractor (DOS files) and the archive maker (memory) run the very same decoding. The decoder
+// keeps its running state in locals and allocates nothing; it counts the bytes it puts for the
+// end test.
 //
 // Tables: the caller provides the follower sets and the sliding window (the extractor from DOS
 // memory, the others from an UnreduceStorage); both are (re)initialised by the decoder itself
@@ -20,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extractor/expand/decoder_contract.h"
 #include "extractor/expand/reduce_format.h"
 
 namespace vyx {
@@ -42,14 +35,6 @@ struct SlidingWindow {
 static_assert(sizeof(FollowerSets) == kFollowerSetsBytes);
 static_assert(sizeof(SlidingWindow) == kSlidingWindowBytes);
 
-// The DLE expansion's states.
-enum DleState : std::uint8_t {
-  kPlain = 0,         // bytes pass through; DLE starts a sequence
-  kAfterDle = 1,      // the next byte: 0 for a literal DLE, else the length byte
-  kExtraLength = 2,   // the next byte adds to the length
-  kDistanceByte = 3,  // the next byte is the low part of the distance; then the copy
-};
-
 // The decoder's two tables; its running state lives in locals for one entry.
 struct UnreduceState {
   FollowerSets* followerSets = nullptr;
@@ -68,7 +53,7 @@ struct UnreduceStorage {
 // Every slot starts at 0 for the entry; a count above 32 keeps the first 32 followers and
 // reads past the others, so the bit stream stays in step with the data. False when the data
 // ends among them.
-template <class Io>
+template <UnreduceIo Io>
 bool ReadFollowerSets(FollowerSets& sets, Io& io) {
   std::memset(static_cast<void*>(&sets), 0, sizeof sets);
   for (int set = 255; set >= 0; --set) {
@@ -89,7 +74,7 @@ bool ReadFollowerSets(FollowerSets& sets, Io& io) {
 // ends: no byte is made up for data that is not there. The end test comes after each
 // intermediate byte; a back copy stops at uncompressedSize, so no more than that is ever put.
 // A Method() outside 2..5 decodes nothing.
-template <class Io>
+template <UnreduceIo Io>
 void UnreduceData(UnreduceState& state, Io& io) {
   const std::uint16_t method = io.Method();
   if (method < kReduced1Method || method > kReduced4Method) return;
@@ -181,25 +166,47 @@ void UnreduceData(UnreduceState& state, Io& io) {
       continue;
     }
     std::uint16_t copyLength = LengthOf(static_cast<std::uint8_t>(lengthByte), factor);
-    if (StateAfterLength(copyLength, factor) == kExtraLength) {
+    if (StateAfterLength(copyLength, factor)) {
       const int extra = next();
       if (extra < 0) break;
       copyLength = static_cast<std::uint16_t>(copyLength + extra);
     }
     const int distanceByte = next();
     if (distanceByte < 0) break;
-    std::uint16_t source = static_cast<std::uint16_t>(
-        (windowPos - CopyDistance(static_cast<std::uint8_t>(lengthByte),
-                                  static_cast<std::uint8_t>(distanceByte), factor)) &
-        (kWindowSize - 1));
-    // Byte by byte, each read after the one before was written: a distance shorter than the
-    // length repeats the recent bytes. A copy that reaches the entry's end stops there.
+    const unsigned distance = CopyDistance(static_cast<std::uint8_t>(lengthByte),
+                                           static_cast<std::uint8_t>(distanceByte), factor);
+    unsigned source = (windowPos - distance) & (kWindowSize - 1u);
+    // A copy that reaches the entry's end stops there.
     const std::int64_t length = copyLength + 3;
     const std::int64_t left = room();
-    const std::int64_t count = length < left ? length : left;
-    for (std::int64_t k = 0; k < count; ++k) {
+    const auto count = static_cast<unsigned>(length < left ? length : left);
+    // Each byte is read after the one before it was written: a distance shorter than the length
+    // repeats the recent bytes. Where the copy stays within this round of the window, before
+    // its end and the entry's, that is done in blocks as long as the distance allows (a fill
+    // for distance 1), and never a byte past the copy's end: those bytes are the earlier
+    // round's, which a later copy may still read. Otherwise byte by byte.
+    if (source + count <= kWindowSize && windowPos + count < limit) [[likely]] {
+      std::uint8_t* const to = window + windowPos;
+      const std::uint8_t* const from = window + source;
+      if (distance >= count) {
+        // Apart, or (a distance reaching into the earlier round) read ahead of the writes.
+        std::memmove(to, from, count);
+      } else if (distance == 1) {
+        std::memset(to, *from, count);
+      } else if (distance >= 8) {
+        const unsigned block = distance >= 16 ? 16u : 8u;
+        unsigned i = 0;
+        for (; i + block <= count; i += block) std::memcpy(to + i, from + i, block);
+        std::memcpy(to + i, from + i, count - i);  // fewer than the distance: apart
+      } else {
+        for (unsigned i = 0; i < count; ++i) to[i] = from[i];
+      }
+      windowPos += count;
+      continue;
+    }
+    for (unsigned k = 0; k < count; ++k) {
       putWindowByte(window[source]);
-      source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
+      source = (source + 1u) & (kWindowSize - 1u);
     }
   }
   io.PutBytes(window, windowPos);

@@ -3,6 +3,13 @@
 #include "extractor/expand/dos_tables.h"
 
 namespace vyxo {
+namespace {
+
+// The output history beside the DOS blocks (host memory, not counted against DOS), kept for the
+// program's life: its records stay valid from entry to entry (UnshrinkHistory).
+vyx::UnshrinkHistory history;
+
+}  // namespace
 
 bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
   tables.nodeTable = ObtainTable<vyx::NodeTable, vyx::kNodeTableBytes>(dos);
@@ -10,8 +17,9 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
   vyx::InitNodeTable(*tables.nodeTable);
   tables.freeList = ObtainTable<vyx::FreeList, vyx::kFreeListBytes>(dos);
   if (tables.freeList == nullptr) return false;
-  vyx::InitFreeList(*tables.freeList, tables.nextFree);
+  vyx::InitFreeList(*tables.freeList, tables.freeCount);
   tables.decodeStack = ObtainTable<vyx::DecodeStack, vyx::kDecodeStackBytes>(dos);
+  tables.history = &history;
   return tables.decodeStack != nullptr;
 }
 
