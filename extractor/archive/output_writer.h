@@ -19,11 +19,8 @@ struct OutputWriter {
   std::uint32_t bytesWritten = 0;
   // The CRC register over the bytes that have left the buffer; the buffer's own bytes join it
   // as they go out (FlushOutput), a whole buffer in one run, so that the decoders' loops carry
-  // no CRC step. OutputCrc gives the register over everything put. While crcPending, the
-  // blocks of a large entry are still with the CRC thread (output_writer.cpp), which continues
-  // from runningCrc as it stood at the first of them.
+  // no CRC step. OutputCrc gives the register over everything put.
   std::uint32_t runningCrc = 0xFFFFFFFFu;
-  bool crcPending = false;
 };
 
 // How a create went. kExists: a new file was asked for and something of the name is there;
@@ -41,9 +38,10 @@ CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
 // ends the program (exit code 2).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);
 
-// The CRC register over every byte put since runningCrc was last set, the buffered ones too
-// (waiting for the CRC thread's blocks first).
-std::uint32_t OutputCrc(OutputWriter& writer);
+// The CRC register over every byte put since runningCrc was last set, the buffered ones too.
+inline std::uint32_t OutputCrc(const OutputWriter& writer) {
+  return vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, writer.outputPos - 1u);
+}
 // Flush, the header's date and time, close. False when the close failed (its line has been
 // printed): the file may not hold what was written.
 bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
