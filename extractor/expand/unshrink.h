@@ -12,8 +12,8 @@ namespace vyxo {
 using vyx::UnshrinkTables;
 
 // Obtains nodeTable (40960 bytes), freeList (15870) and decodeStack (16384), in that order, and
-// initialises them; false at the first that DOS cannot give (those obtained stay held). The
-// output history comes from the program's own memory and is always there.
+// initialises them; false at the first that DOS cannot give (those obtained stay held).
+// Unshrink gives the entry the output history (the program's own memory) when it pays.
 bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos);
 // Decodes the entry; an invalid code or a stack overflow is returned, for EndOnDecoderStop.
 vyx::DecodeResult Unshrink(UnshrinkTables& tables, ExpandIo& io);
