@@ -288,8 +288,6 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
       summary |= std::uint64_t{listed.word[half * 64 + w] != 0} << w;
     listed.summary[half] = summary;
   }
-  freeList.leaves.Clear();
-  freeList.recheck.Clear();
   for (unsigned w = 0; w < CodeSet::kWords; ++w) {
     // Those free already stay as they are. Freeing a code changes only its own entry and its
     // parent's count: the codes of this word are as they were before the pass.
@@ -299,8 +297,33 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
       const auto code =
           static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
       onFree(code);
-      FreeNode(nodes, freeList, code);
+      --nodes.childCount[static_cast<std::uint16_t>(nodes.parent[code])];
+      nodes.parent[code] = -1;
+      nodes.character[code] = 0;
     }
+  }
+  // What FreeNode notes one parent at a time, taken from the table at once: a code in use
+  // without a child now had one before (else it went), so the clear left it without; a free
+  // code without a child now that is not on the list had one before.
+  for (unsigned half = 0; half < 2; ++half) {
+    std::uint64_t leavesSummary = 0;
+    std::uint64_t recheckSummary = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned w = half * 64 + i;
+      std::uint64_t childless = MatchMask64(nodes.childCount + w * 64, 0);
+      if (w == kFirstFreeCode / 64) childless &= ~std::uint64_t{0} << (kFirstFreeCode % 64);
+      if (w < kFirstFreeCode / 64) childless = 0;
+      const std::uint64_t free =
+          MatchMask64(reinterpret_cast<const std::uint16_t*>(nodes.parent) + w * 64, 0xFFFFu);
+      const std::uint64_t leaves = childless & ~free;
+      const std::uint64_t recheck = childless & free & ~listed.word[w];
+      freeList.leaves.word[w] = leaves;
+      freeList.recheck.word[w] = recheck;
+      leavesSummary |= std::uint64_t{leaves != 0} << i;
+      recheckSummary |= std::uint64_t{recheck != 0} << i;
+    }
+    freeList.leaves.summary[half] = leavesSummary;
+    freeList.recheck.summary[half] = recheckSummary;
   }
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = static_cast<std::uint16_t>(onList);
