@@ -33,6 +33,7 @@ void OpenArchive(ArchiveReader& reader, platform::Dos& dos, DosFileSource& file,
 void AttachArchive(ArchiveReader& reader, ArchiveSource& source) {
   reader.source = &source;
   reader.endOfInput = false;
+  reader.endSignatureRead = false;
   RefillInput(reader);
 }
 
@@ -64,6 +65,7 @@ bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& hea
   const std::uint16_t high = vyx::LoadU16(signature + 2);
   if (low == vyx::kEndSignatureWord && high == vyx::kEndSignatureWord) {
     reader.endOfInput = true;
+    reader.endSignatureRead = true;
     return false;
   }
   if (low != vyx::kEntrySignatureWord || high != vyx::kEntrySignatureWord) {

@@ -46,6 +46,7 @@ struct ArchiveReader {
   std::uint16_t inputCount = 0;         // valid bytes from the last read
   std::uint16_t inputPos = 1;           // 1-based next unread byte; inputCount + 1: used up
   bool endOfInput = false;              // sticky: once set, nothing more is read
+  bool endSignatureRead = false;        // the walk's one proper end
   std::int32_t compressedLeft = 0;      // data bytes of the current entry not yet taken
 };
 

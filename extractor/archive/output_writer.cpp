@@ -8,13 +8,14 @@ namespace vyxo {
 
 CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                const platform::ShortString& outputPath, const EntryHeader& header,
-                               bool replace) {
+                               bool replace, const platform::DosFile* archive) {
   using Mode = platform::Dos::CreateMode;
   dos.CreateBelow(writer.file, outputPath, header.storedName,
-                  replace ? Mode::kReplace : Mode::kNew);
+                  replace ? Mode::kReplace : Mode::kNew, archive);
   const platform::ResultCode code = dos.TakeResult();
   if (code == platform::result::kFileExists && !replace) return CreateOutcome::kExists;
   if (code == platform::result::kNotBelow) return CreateOutcome::kNotBelow;
+  if (code == platform::result::kKeptFile) return CreateOutcome::kArchive;
   if (!ReportResultCode(dos, code)) return CreateOutcome::kFailed;
   writer.outputPos = 1;
   return CreateOutcome::kCreated;

@@ -24,16 +24,17 @@ struct OutputWriter {
 };
 
 // How a create went. kExists: a new file was asked for and something of the name is there;
-// kNotBelow: a symbolic link on the way below the output directory. Neither prints anything.
-// kFailed: the ReportIoError line has been printed.
-enum class CreateOutcome { kCreated, kExists, kNotBelow, kFailed };
+// kNotBelow: a symbolic link on the way below the output directory; kArchive: the name is the
+// archive being read. None of them prints anything. kFailed: the ReportIoError line has been
+// printed.
+enum class CreateOutcome { kCreated, kExists, kNotBelow, kArchive, kFailed };
 // Creates outputPath + storedName: storedName below the output directory (the current one
 // when there is none), through no symbolic link (Dos::CreateBelow). replace false creates
 // only a file that does not exist yet; true replaces what is there (a link itself, never its
-// target).
+// target), and never the file open as archive.
 CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                const platform::ShortString& outputPath, const EntryHeader& header,
-                               bool replace);
+                               bool replace, const platform::DosFile* archive);
 // Writes the collected bytes, their CRC taken into runningCrc first; a failed or short write
 // ends the program (exit code 2).
 void FlushOutput(OutputWriter& writer, platform::Dos& dos);

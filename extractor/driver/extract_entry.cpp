@@ -14,6 +14,8 @@ namespace {
 
 using platform::ShortString;
 
+constexpr std::string_view kArchiveItself = "Archive being read ";
+
 ShortString EntryPath(const Extractor& x) {
   return x.commandLine.outputPath + x.header.storedName.view();
 }
@@ -134,10 +136,17 @@ void ExtractEntry(Extractor& x) {
   // The existence test walks below the output directory exactly as the create does, so both
   // see the same file; a symbolic link on the way makes the name unsafe.
   const ShortString& outputPath = x.commandLine.outputPath;
+  // The archive itself (by any name of it) is never cut under the reader.
+  const platform::DosFile* archive = x.reader.source->File();
   std::uint8_t attribute = 0;
-  const platform::ResultCode found = x.dos.FindBelow(outputPath, x.header.storedName, attribute);
+  const platform::ResultCode found =
+      x.dos.FindBelow(outputPath, x.header.storedName, attribute, archive);
   if (found == platform::result::kNotBelow) {
     PassOverName(x, "Unsafe file name ");
+    return;
+  }
+  if (found == platform::result::kKeptFile) {
+    PassOverName(x, kArchiveItself);
     return;
   }
   const bool exists = found == platform::result::kOk;
@@ -147,16 +156,20 @@ void ExtractEntry(Extractor& x) {
   }
   // Where nothing stood, only a new file is made: one that appeared since the test is asked
   // about after all.
-  CreateOutcome created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, exists);
+  CreateOutcome created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, exists, archive);
   if (created == CreateOutcome::kExists) {
     if (!AskOverwrite(x, path)) {
       PassOver(x);
       return;
     }
-    created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, true);
+    created = CreateOutputFile(x.writer, x.dos, outputPath, x.header, true, archive);
   }
   if (created == CreateOutcome::kNotBelow) {
     PassOverName(x, "Unsafe file name ");
+    return;
+  }
+  if (created == CreateOutcome::kArchive) {
+    PassOverName(x, kArchiveItself);
     return;
   }
   platform::StdOutput& out = x.dos.Out();
@@ -216,6 +229,9 @@ void ExpandEntry(Extractor& x) {
   }
   if (!expanded) return;
 
+  // An entry that came out at another length than its header gives is not intact, though the
+  // CRC of what came out may match; the screen reads as the CRC verdict has it.
+  if (x.writer.bytesWritten != x.header.uncompressedSize) x.outcome.damaged = true;
   const std::uint32_t calculated = ~OutputCrc(x.writer);
   if (calculated == x.header.crc) return;
   x.outcome.damaged = true;

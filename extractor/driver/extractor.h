@@ -24,6 +24,14 @@ struct CommandLine {
   platform::ShortString outputPath;   // empty, or a directory ending in a backslash
   std::array<platform::ShortString, kMaxFileSpecs> fileSpecs;
   std::uint16_t specCount = 0;
+  bool specAssumed = false;  // no parameter was a file specification: *.* stands in
+};
+
+// What the walk met, for the line that says why nothing was selected.
+struct WalkTally {
+  std::uint32_t entries = 0;
+  std::uint32_t inDirectories = 0;     // entries whose stored name has a directory part
+  platform::ShortString firstDirectory;  // the first such entry's directory part
 };
 
 struct Extractor {
@@ -39,6 +47,7 @@ struct Extractor {
   UnshrinkTables unshrink;
   UnreduceState unreduce;
   RunOutcome outcome;
+  WalkTally tally;
 };
 
 // Program steps.
@@ -48,6 +57,8 @@ void AllocateIoBuffers(Extractor& x);
 void WalkArchive(Extractor& x);  // opens archiveName through DOS, then walks it
 // The same walk over any source (see archive_reader.h), which it closes at the end.
 void WalkArchiveFrom(Extractor& x, ArchiveSource& source);
+// When nothing was selected: why, on standard error (standard output stays as it was).
+void ExplainNothingSelected(const Extractor& x);
 
 // The entry dialogue.
 void ExtractEntry(Extractor& x);

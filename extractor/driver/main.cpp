@@ -25,5 +25,6 @@ int main(int argc, char** argv) {
   vyxo::ParseCommandLine(extractor);
   vyxo::AllocateIoBuffers(extractor);
   vyxo::WalkArchive(extractor);
+  vyxo::ExplainNothingSelected(extractor);
   platform::EndProgram(vyxo::ExitCodeOf(extractor.outcome));
 }

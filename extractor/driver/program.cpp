@@ -1,8 +1,12 @@
 // The frame of the extractor: banner, command line, I/O buffers and the walk over the archive.
+#include <cstdio>
+#include <string>
+
 #include "extractor/archive/archive_reader.h"
 #include "extractor/driver/extractor.h"
 #include "extractor/report/report.h"
 #include "extractor/select/file_spec.h"
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 
 namespace vyxo {
@@ -31,10 +35,18 @@ ShortString ArchiveNameFrom(const ShortString& parameter) {
   return name;
 }
 
+void Tally(WalkTally& tally, const ShortString& storedName) {
+  ++tally.entries;
+  const std::size_t separator = storedName.view().find_last_of("\\/");
+  if (separator == std::string_view::npos) return;
+  if (tally.inDirectories++ == 0) tally.firstDirectory = storedName.view().substr(0, separator);
+}
+
 // Every entry of the attached archive, then its close and the clearing of the cursor's row.
 void WalkEntries(Extractor& x) {
   const CommandLine& cl = x.commandLine;
   while (ReadEntryHeader(x.reader, x.dos, x.header, cl.archiveName)) {
+    Tally(x.tally, x.header.storedName);
     bool selected = false;
     for (std::uint16_t i = 0; i < cl.specCount && !selected; ++i) {
       selected = MatchesFileSpec(x.dos, cl.fileSpecs[i], x.header.storedName);
@@ -45,13 +57,74 @@ void WalkEntries(Extractor& x) {
       SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
     }
   }
+  // Only the end signature ends the walk well: an input that ends before it (inside an
+  // entry's data, or where a size sent a skip) may have held further entries.
+  if (!x.reader.endSignatureRead) x.outcome.cutShort = true;
   CloseArchive(x.reader, x.dos);
   // Wipes the byte count that the last extraction left at the start of this row.
   x.console.GotoColumn(1);
   x.console.ClrEol();
 }
 
+// A count with a comma between each group of three digits: 4,808.
+std::string Grouped(std::uint32_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+bool HasWildcard(std::string_view spec) {
+  return spec.find_first_of("*?") != std::string_view::npos;
+}
+
+// A name from the command line or the archive for standard error: upper-cased as the matching
+// sees it, every byte as its picture, so that none acts on a terminal.
+std::string Shown(std::string_view text, bool upperCase) {
+  std::string cp437(text);
+  if (upperCase) {
+    for (char& c : cp437) c = platform::UpCase(c);
+  }
+  std::string shown;
+  platform::AppendCp437GlyphsForTerminal(shown, cp437);
+  return shown;
+}
+
 }  // namespace
+
+void ExplainNothingSelected(const Extractor& x) {
+  if (x.outcome.selected || x.outcome.damaged || x.outcome.cutShort) return;
+  const CommandLine& cl = x.commandLine;
+  const WalkTally& t = x.tally;
+  std::string why;
+  const ShortString* named = nullptr;  // the first specification that names no pattern
+  for (std::uint16_t i = 0; i < cl.specCount && !cl.specAssumed && named == nullptr; ++i) {
+    if (!HasWildcard(cl.fileSpecs[i].view())) named = &cl.fileSpecs[i];
+  }
+  std::string specs;
+  for (std::uint16_t i = 0; i < cl.specCount; ++i) {
+    specs += (i == 0 ? "" : " ") + Shown(cl.fileSpecs[i].view(), true);
+  }
+  if (t.entries == 0) {
+    why = "nothing selected; the archive holds no entries";
+  } else if (named != nullptr) {
+    why = "nothing selected; " + Shown(named->view(), true) +
+          " is no directory, so it was taken as a file specification";
+  } else if (t.inDirectories == t.entries) {
+    std::string example = Shown(t.firstDirectory.view(), false);
+    for (char& c : example) {
+      if (c == '/') c = '\\';
+    }
+    why = "nothing selected by " + specs + "; the archive's " + Grouped(t.entries) +
+          (t.entries == 1 ? " entry lies in a directory" : " entries all lie in directories") +
+          " (name them, e.g. " + example + "\\*.*, or use vyxa -x)";
+  } else {
+    why = "nothing selected by " + specs + "; it matches none of the archive's " +
+          Grouped(t.entries) + (t.entries == 1 ? " entry" : " entries");
+  }
+  x.dos.Out().Flush();  // the screen's text first, on a terminal they share
+  std::fprintf(stderr, "vyxo: %s\n", why.c_str());
+  std::fflush(stderr);
+}
 
 void PrintBanner(Extractor& x) {
   platform::StdOutput& out = x.dos.Out();
@@ -66,7 +139,8 @@ void ParseCommandLine(Extractor& x) {
   CommandLine& cl = x.commandLine;
   const int count = dos.ParamCount();
   const ShortString first = dos.ParamStr(1);
-  if (count == 0 || (count == 1 && first.view() == "--help")) {
+  const bool help = first.view() == "--help" || first.view() == "-h" || first.view() == "/?";
+  if (count == 0 || (count == 1 && help)) {
     PrintUsage(dos.Out());
     platform::EndProgram(0);
   }
@@ -93,7 +167,8 @@ void ParseCommandLine(Extractor& x) {
       cl.fileSpecs[cl.specCount++] = s;
     }
   }
-  if (cl.specCount == 0) {
+  cl.specAssumed = cl.specCount == 0;
+  if (cl.specAssumed) {
     cl.fileSpecs[0] = "*.*";
     cl.specCount = 1;
   }

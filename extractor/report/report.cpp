@@ -6,6 +6,7 @@
 namespace vyxo {
 
 int ExitCodeOf(const RunOutcome& outcome) {
+  if (outcome.cutShort) return kExitUnreadable;
   if (outcome.damaged) return kExitDamaged;
   return outcome.selected ? kExitIntact : kExitNothingSelected;
 }

@@ -21,6 +21,7 @@ inline constexpr int kExitNothingSelected = 3;  // the walk ended well, but sele
 struct RunOutcome {
   bool selected = false;  // an entry was selected
   bool damaged = false;   // a selected entry did not come out intact
+  bool cutShort = false;  // the input ended before the end signature: entries may be lost
 };
 
 int ExitCodeOf(const RunOutcome& outcome);
