@@ -50,18 +50,25 @@ struct Extractor {
   WalkTally tally;
 };
 
-// Program steps.
+// Program steps. A step that meets a stop prints its lines (all but a run-time error's, which
+// EndOnStop prints as it ends) and returns it at once, having done nothing more; the program
+// then ends through EndOnStop. Only the driver prints these lines and ends the program.
 void PrintBanner(Extractor& x);
 void ParseCommandLine(Extractor& x);  // usage text and end when there is no parameter
-void AllocateIoBuffers(Extractor& x);
-void WalkArchive(Extractor& x);  // opens archiveName through DOS, then walks it
+Stop AllocateIoBuffers(Extractor& x);
+Stop WalkArchive(Extractor& x);  // opens archiveName through DOS, then walks it
 // The same walk over any source (see archive_reader.h), which it closes at the end.
-void WalkArchiveFrom(Extractor& x, ArchiveSource& source);
+Stop WalkArchiveFrom(Extractor& x, ArchiveSource& source);
 // When nothing was selected: why, on standard error (standard output stays as it was).
 void ExplainNothingSelected(const Extractor& x);
+// The lines of a stop, as they stood where the stop was met: the fatal frame with its message,
+// the ReportIoError line, the stack overflow (after the bytes expanded so far are written).
+void PrintStop(Extractor& x, const Stop& stop);
+// The end after a stop: a run-time error with its number, else kExitUnreadable.
+[[noreturn]] void EndOnStop(const Stop& stop);
 
 // The entry dialogue.
-void ExtractEntry(Extractor& x);
-void ExpandEntry(Extractor& x);
+Stop ExtractEntry(Extractor& x);
+Stop ExpandEntry(Extractor& x);
 
 }  // namespace vyxo

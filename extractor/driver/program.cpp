@@ -42,28 +42,43 @@ void Tally(WalkTally& tally, const ShortString& storedName) {
   if (tally.inDirectories++ == 0) tally.firstDirectory = storedName.view().substr(0, separator);
 }
 
+// A stop met here is printed where it was met and returned.
+Stop Stopped(Extractor& x, const Stop& stop) {
+  PrintStop(x, stop);
+  return stop;
+}
+
 // Every entry of the attached archive, then its close and the clearing of the cursor's row.
-void WalkEntries(Extractor& x) {
+Stop WalkEntries(Extractor& x) {
   const CommandLine& cl = x.commandLine;
-  while (ReadEntryHeader(x.reader, x.dos, x.header, cl.archiveName)) {
+  for (;;) {
+    HeaderRead read = HeaderRead::kEnd;
+    if (const Stop stop = ReadEntryHeader(x.reader, x.header, read)) return Stopped(x, stop);
+    if (read == HeaderRead::kEnd) break;
     Tally(x.tally, x.header.storedName);
     bool selected = false;
     for (std::uint16_t i = 0; i < cl.specCount && !selected; ++i) {
       selected = MatchesFileSpec(x.dos, cl.fileSpecs[i], x.header.storedName);
     }
-    if (selected) {
-      ExtractEntry(x);
-    } else {
-      SkipArchiveBytes(x.reader, x.dos, x.header.compressedSize);
-    }
+    const Stop stop =
+        selected ? ExtractEntry(x) : SkipArchiveBytes(x.reader, x.header.compressedSize);
+    if (stop) return selected ? stop : Stopped(x, stop);  // ExtractEntry has printed its own
   }
   // Only the end signature ends the walk well: an input that ends before it (inside an
   // entry's data, or where a size sent a skip) may have held further entries.
-  if (!x.reader.endSignatureRead) x.outcome.cutShort = true;
-  CloseArchive(x.reader, x.dos);
+  if (!x.reader.EndSignatureRead()) x.outcome.cutShort = true;
+  ReportResultCode(x.dos, CloseArchive(x.reader));
   // Wipes the byte count that the last extraction left at the start of this row.
   x.console.GotoColumn(1);
   x.console.ClrEol();
+  return {};
+}
+
+void PrintFatal(platform::StdOutput& out, std::string_view message) {
+  out.WriteLn();
+  out.WriteLn(message);
+  out.WriteLn("Returning to DOS");
+  out.WriteLn();
 }
 
 // A count with a comma between each group of three digits: 4,808.
@@ -126,6 +141,52 @@ void ExplainNothingSelected(const Extractor& x) {
   std::fflush(stderr);
 }
 
+void PrintStop(Extractor& x, const Stop& stop) {
+  platform::StdOutput& out = x.dos.Out();
+  switch (stop.kind) {
+    case Stop::kNone:
+    case Stop::kRunTimeError:  // its line is the run-time's, as the program ends
+      return;
+    case Stop::kIoError:
+      ReportResultCode(x.dos, stop.value);
+      return;
+    case Stop::kMissingHeader:
+      PrintFatal(out, ShortString("Missing or invalid local file header in ") +
+                          x.commandLine.archiveName.view());
+      return;
+    case Stop::kNameTooLong:
+      PrintFatal(out, "Filename of compressed file exceeds 255 characters!");
+      return;
+    case Stop::kExtraTooLong:
+      PrintFatal(out, "Extra field of compressed file exceeds 255 characters!");
+      return;
+    case Stop::kNoBufferMemory:
+      PrintFatal(out, "Not enough memory available to allocate I/O buffers!");
+      return;
+    case Stop::kInvalidCode:
+      PrintFatal(out, "Invalid code encountered!");
+      return;
+    case Stop::kStackOverflow: {
+      // The bytes expanded so far reach the file; a failed write is then the stop's line.
+      const platform::ResultCode code = FlushOutput(x.writer, x.dos);
+      if (code != platform::result::kOk) {
+        ReportResultCode(x.dos, code);
+        return;
+      }
+      out.WriteLn();
+      out.Write("Stack Overflow (");
+      out.WriteInt(stop.value);
+      out.WriteLn(")!");
+      return;
+    }
+  }
+}
+
+void EndOnStop(const Stop& stop) {
+  if (stop.kind == Stop::kRunTimeError) platform::RunError(stop.value);
+  platform::EndProgram(kExitUnreadable);
+}
+
 void PrintBanner(Extractor& x) {
   platform::StdOutput& out = x.dos.Out();
   out.WriteLn();
@@ -174,7 +235,7 @@ void ParseCommandLine(Extractor& x) {
   }
 }
 
-void AllocateIoBuffers(Extractor& x) {
+Stop AllocateIoBuffers(Extractor& x) {
   void* output = nullptr;
   void* input = nullptr;
   // Both requests are made, whatever the first one gave.
@@ -182,20 +243,21 @@ void AllocateIoBuffers(Extractor& x) {
   const std::uint16_t inputResult = AllocateDosMemory(x.dos, input, kIoBufferSize);
   x.writer.outputBuffer = static_cast<std::uint8_t*>(output);
   x.reader.inputBuffer = static_cast<std::uint8_t*>(input);
-  if (outputResult != 0 || inputResult != 0) {
-    FatalError(x.dos, "Not enough memory available to allocate I/O buffers!");
-  }
+  if (outputResult != 0 || inputResult != 0) return Stopped(x, {Stop::kNoBufferMemory});
+  return {};
 }
 
-void WalkArchive(Extractor& x) {
+Stop WalkArchive(Extractor& x) {
   DosFileSource file(x.dos);
-  OpenArchive(x.reader, x.dos, file, x.commandLine.archiveName);
-  WalkEntries(x);
+  if (const Stop stop = OpenArchive(x.reader, file, x.commandLine.archiveName)) {
+    return Stopped(x, stop);
+  }
+  return WalkEntries(x);
 }
 
-void WalkArchiveFrom(Extractor& x, ArchiveSource& source) {
-  AttachArchive(x.reader, source);
-  WalkEntries(x);
+Stop WalkArchiveFrom(Extractor& x, ArchiveSource& source) {
+  if (const Stop stop = AttachArchive(x.reader, source)) return Stopped(x, stop);
+  return WalkEntries(x);
 }
 
 }  // namespace vyxo
