@@ -138,8 +138,9 @@ Stop RunExpander(Extractor& x, Tables& tables, bool (*allocate)(Tables&, platfor
   return stop;
 }
 
-// ExtractEntry's steps; a stop is returned at once, its lines not yet printed.
-Stop Extract(Extractor& x) {
+}  // namespace
+
+Stop ExtractEntry(Extractor& x) {
   x.outcome.selected = true;
   const ShortString path = EntryPath(x);
   if (IsUnsafeName(x)) return PassOverName(x, "Unsafe file name ");
@@ -190,14 +191,6 @@ Stop Extract(Extractor& x) {
   if (!ReportResultCode(x.dos, finished.close)) x.outcome.damaged = true;
   ShowByteCount(x.console, x.dos.Out(), x.writer.bytesWritten);
   return {};
-}
-
-}  // namespace
-
-Stop ExtractEntry(Extractor& x) {
-  const Stop stop = Extract(x);
-  if (stop) PrintStop(x, stop);
-  return stop;
 }
 
 Stop ExpandEntry(Extractor& x) {

@@ -67,7 +67,7 @@ void PrintStop(Extractor& x, const Stop& stop);
 // The end after a stop: a run-time error with its number, else kExitUnreadable.
 [[noreturn]] void EndOnStop(const Stop& stop);
 
-// The entry dialogue.
+// The entry dialogue, for the walk: a stop is returned at once, its lines not yet printed.
 Stop ExtractEntry(Extractor& x);
 Stop ExpandEntry(Extractor& x);
 

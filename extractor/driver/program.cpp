@@ -62,7 +62,7 @@ Stop WalkEntries(Extractor& x) {
     }
     const Stop stop =
         selected ? ExtractEntry(x) : SkipArchiveBytes(x.reader, x.header.compressedSize);
-    if (stop) return selected ? stop : Stopped(x, stop);  // ExtractEntry has printed its own
+    if (stop) return Stopped(x, stop);
   }
   // Only the end signature ends the walk well: an input that ends before it (inside an
   // entry's data, or where a size sent a skip) may have held further entries.
