@@ -50,14 +50,7 @@ struct CompressedByteSource {
   std::int16_t NextByte() {
     if (next != end) [[likely]]
       return *next++;
-    if (io->stop) return -1;
-    ReportTaken();
-    const std::int16_t b = io->reader.ReadCompressedByte();
-    if (b < 0 && io->reader.ReadFault() != platform::result::kOk) {
-      io->stop = Stop::RunTimeError(io->reader.ReadFault());
-    }
-    LoadRun();
-    return b;
+    return NextRun();
   }
   // The reader as if each byte walked had been taken by ReadCompressedByte.
   void ReportTaken() {
@@ -71,6 +64,18 @@ struct CompressedByteSource {
   const std::uint8_t* end = nullptr;  // the buffer's end, or the entry's if that comes first
 
  private:
+  // Past the run: once a buffer, out of the decoding loop (the expanders are flattened), so
+  // that the loop keeps its registers.
+  [[gnu::noinline]] std::int16_t NextRun() {
+    if (io->stop) return -1;
+    ReportTaken();
+    const std::int16_t b = io->reader.ReadCompressedByte();
+    if (b < 0 && io->reader.ReadFault() != platform::result::kOk) {
+      io->stop = Stop::RunTimeError(io->reader.ReadFault());
+    }
+    LoadRun();
+    return b;
+  }
   void LoadRun() {
     const std::span<const std::uint8_t> run = io->reader.EntryDataAtHand();
     first = run.data();
