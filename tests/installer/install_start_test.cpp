@@ -145,15 +145,19 @@ TEST(InstallStartTest, TerminalSmallerThan80x25IsRefusedBeforeAnythingChanges) {
   struct Case {
     int columns, rows;
     bool installs;
+    bool outputToFile;  // the screen is drawn on the terminal all the same
   };
-  for (const Case c : {Case{70, 20, false}, Case{79, 25, false}, Case{80, 24, false},
-                       Case{100, 30, true}}) {
+  for (const Case c : {Case{70, 20, false, false}, Case{79, 25, false, false},
+                       Case{80, 24, false, false}, Case{70, 20, false, true},
+                       Case{100, 30, true, false}}) {
     const std::string size = std::to_string(c.columns) + " x " + std::to_string(c.rows);
-    SCOPED_TRACE(size);
+    SCOPED_TRACE(size + (c.outputToFile ? ", standard output in a file" : ""));
     PackageDrive drive;
     PrepareDrive(drive);
     const FileTree before = SnapshotTree(drive.root());
+    TempDir outside;
     vyx_test::PtyOptions options;
+    if (c.outputToFile) options.stdoutPath = (outside.path() / "log").string();
     options.environment = drive.EnvironmentStrings();
     options.workingDirectory = drive.package().string();
     options.columns = c.columns;
@@ -172,6 +176,9 @@ TEST(InstallStartTest, TerminalSmallerThan80x25IsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(s.ScreenRow(2), "");
     EXPECT_EQ(s.Transcript().find('\x1b'), std::string::npos) << s.Transcript();
     EXPECT_EQ(TreeDifference(before, SnapshotTree(drive.root())), "");
+    if (c.outputToFile) {
+      EXPECT_EQ(ReadFile(outside.path() / "log"), "");
+    }
   }
 }
 
