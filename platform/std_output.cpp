@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos_types.h"
 #include "platform/host_errors.h"
 #include "platform/runtime.h"
 
