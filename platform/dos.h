@@ -19,6 +19,11 @@
 
 namespace platform {
 
+// "\" and "/" both separate the components of a DOS path.
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
 class Console;
 struct DosState;
 

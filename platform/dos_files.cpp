@@ -112,10 +112,6 @@ void Dos::Create(DosFile& file, std::string_view path) {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // A directory on the way, opened for the walk. One that may be searched but not read still
 // serves as a starting point where the host has descriptors for that.
 int OpenDirectoryAt(int at, const char* name, int follow) {

@@ -17,10 +17,6 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
   AppendCp437AsUtf8(out, cp437);
