@@ -61,7 +61,7 @@ unsigned CurrentUmask() {
 }  // namespace
 
 std::string ArchivePathOf(const std::string& given) {
-  return given.find('.') == std::string::npos ? given + ".VYX" : given;
+  return vyx::TakesDefaultExtension(given) ? given + std::string(vyx::kDefaultExtension) : given;
 }
 
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,

@@ -1,5 +1,6 @@
 // The frame of the extractor: banner, command line, I/O buffers and the walk over the archive.
 #include "extractor/archive/archive_reader.h"
+#include "extractor/archive/vyx_format.h"
 #include "extractor/driver/extractor.h"
 #include "extractor/report/report.h"
 #include "extractor/select/file_spec.h"
@@ -27,7 +28,7 @@ void PrintUsage(platform::StdOutput& out) {
 ShortString ArchiveNameFrom(const ShortString& parameter) {
   ShortString name;
   for (std::size_t i = 0; i < parameter.size(); ++i) name += platform::UpCase(parameter[i]);
-  if (name.view().find('.') == std::string_view::npos) name += ".VYX";
+  if (vyx::TakesDefaultExtension(name.view())) name += vyx::kDefaultExtension;
   return name;
 }
 
