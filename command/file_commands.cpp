@@ -40,7 +40,7 @@ bool CheckNameCount(platform::StdOutput& out, const std::vector<std::string>& na
 }
 
 bool NamesDirectory(std::string_view path) {
-  return path.empty() || IsPathSeparator(path.back()) || path.back() == ':';
+  return path.empty() || platform::IsSeparator(path.back()) || path.back() == ':';
 }
 
 void ReportCopied(platform::StdOutput& out, std::int32_t count) {

@@ -17,10 +17,6 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
   AppendCp437AsUtf8(out, cp437);
@@ -122,7 +118,7 @@ bool HasWildcards(std::string_view s) {
 
 }  // namespace
 
-FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
+FoldedPath DosState::Fold(std::string_view dosPath, std::size_t limit) const {
   dosPath = dosPath.substr(0, limit);
   FoldedPath folded;
   folded.drive = currentDrive;
@@ -151,7 +147,7 @@ FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
   return folded;
 }
 
-bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
+bool DosState::Resolve(const FoldedPath& path, std::string& host) const {
   if (!HasDrive(path.drive)) return false;
   host = settings.driveRoots[path.drive - 'A'];
   // The current directory's part of a path lies where the host says, by the names it has

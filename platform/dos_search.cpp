@@ -15,10 +15,6 @@ namespace {
 
 constexpr ResultCode kCurrentDirectory = 16;
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 std::string JoinHost(const std::string& directory, std::string_view name) {
   std::string joined = directory;
   if (joined.empty() || joined.back() != '/') joined += '/';

@@ -6,9 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos_types.h"
 #include "platform/name_cache.h"
 
 namespace platform {
@@ -19,7 +20,9 @@ struct FoldedPath {
   std::vector<std::string> components;  // code page 437, never "." or ".."
 };
 
-struct Dos::State {
+class Console;
+
+struct DosState {
   DosSettings settings;
   std::vector<std::string> params;  // code page 437
   ResultCode result = 0;

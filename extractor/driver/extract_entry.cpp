@@ -6,7 +6,7 @@
 #include "extractor/driver/byte_count.h"
 #include "extractor/driver/extractor.h"
 #include "extractor/driver/format_hex.h"
-#include "extractor/driver/safe_name.h"
+#include "extractor/archive/safe_name.h"
 #include "extractor/expand/expand_io.h"
 #include "extractor/expand/unreduce.h"
 #include "extractor/expand/unshrink.h"

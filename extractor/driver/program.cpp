@@ -3,6 +3,7 @@
 #include <string>
 
 #include "extractor/archive/archive_reader.h"
+#include "extractor/archive/vyx_format.h"
 #include "extractor/driver/extractor.h"
 #include "extractor/report/report.h"
 #include "extractor/select/file_spec.h"
@@ -31,7 +32,7 @@ void PrintUsage(platform::StdOutput& out) {
 ShortString ArchiveNameFrom(const ShortString& parameter) {
   ShortString name;
   for (std::size_t i = 0; i < parameter.size(); ++i) name += platform::UpCase(parameter[i]);
-  if (name.view().find('.') == std::string_view::npos) name += ".VYX";
+  if (vyx::TakesDefaultExtension(name.view())) name += vyx::kDefaultExtension;
   return name;
 }
 

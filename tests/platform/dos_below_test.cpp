@@ -17,6 +17,7 @@
 #include "platform/dos_state.h"
 #include "platform/runtime.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -32,12 +33,9 @@ using Mode = platform::Dos::CreateMode;
 
 // C:\WORK current, with OUT below it: plain files, a read-only one, a directory, and links to
 // what lies elsewhere (outside the drive).
-class BelowTest : public ::testing::Test {
+class BelowTest : public vyxtest::TempDriveTest {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
     c_.Write("WORK/OUT/FILE.TXT", "file");
     c_.Write("WORK/OUT/Mixed.Txt", "mixed");
     c_.Write("WORK/OUT/SUB/IN.TXT", "in");
@@ -51,14 +49,7 @@ class BelowTest : public ::testing::Test {
     fs::create_symlink(out(), c_.path() / "WORK" / "OUTLINK");
     ASSERT_EQ(chdir((c_.path() / "WORK").c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-
   fs::path out() const { return c_.path() / "WORK" / "OUT"; }
-  Dos MakeDos() {
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c_.path();
-    return Dos(settings, 0, nullptr);
-  }
   std::set<std::string> Elsewhere() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(elsewhere_.path()))
@@ -84,9 +75,7 @@ class BelowTest : public ::testing::Test {
     return code;
   }
 
-  TempDir c_;
   TempDir elsewhere_;
-  std::string saved_;
 };
 
 TEST_F(BelowTest, FindBelowSeesWhatIsThereWithoutFollowingALinkOnTheWay) {
@@ -283,22 +272,18 @@ TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   TempDir c;
+  vyxtest::KeepWorkingDirectory keep;
   c.Write(as, "x");
   ASSERT_EQ(chdir(c.path().c_str()), 0);
   {
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c.path();
-    Dos dos(settings, 0, nullptr);
+    Dos dos(vyxtest::DriveSettings(c.path()), 0, nullptr);
     std::uint8_t attribute = 0;
     EXPECT_EQ(dos.FindFirst(stars, attr::kAny, attribute), result::kNoMoreFiles);
     Dos::SearchRecord record;
     EXPECT_EQ(dos.FindFirst(stars, attr::kAny, record), result::kNoMoreFiles);
     EXPECT_EQ(dos.FindFirst("*A*A*A", attr::kAny, attribute), result::kOk);
   }
-  ASSERT_EQ(chdir(cwd), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

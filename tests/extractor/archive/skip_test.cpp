@@ -10,6 +10,7 @@
 #include "extractor/archive/archive_reader.h"
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace vyxo {
 namespace {
@@ -47,19 +48,13 @@ class CountingSource final : public ArchiveSource {
 
 class SkipTest : public ::testing::Test {
  protected:
-  SkipTest() : dos_(Settings(), 0, nullptr) {
+  SkipTest() : dos_(vyxtest::DriveSettings(drive_.path()), 0, nullptr) {
     std::string bytes(kFileSize, '\0');
     for (std::size_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<char>(ByteAt(i));
     drive_.Write("DATA.BIN", bytes);
     reader_.inputBuffer = buffer_;
     EXPECT_EQ(file_.Open("C:\\DATA.BIN"), 0);
     AttachArchive(reader_, counted_);
-  }
-
-  platform::DosSettings Settings() const {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = drive_.path().string();
-    return settings;
   }
 
   void Read(std::size_t n) {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "extractor/archive/vyx_format.h"
-#include "maker/bit_writer.h"
 #include "maker/entry_codec.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bit_writer.h"
 
 namespace vyxtest {
 namespace {
@@ -66,10 +66,9 @@ std::string Text() {
 
 // Fields of given widths, packed LSB first.
 std::string Bits(const std::vector<std::pair<std::uint32_t, unsigned>>& fields) {
-  vyxa::BitWriter w;
+  vyxtest::BitWriter w;
   for (auto [value, width] : fields) w.Put(value, width);
-  const std::vector<std::uint8_t> bytes = w.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  return w.bytes();
 }
 
 // Reduced data: the 256 follower sets (set 255 first, a 6-bit count, 8-bit followers), then the
