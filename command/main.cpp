@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   platform::StartUpRuntime();
   platform::Dos dos(platform::DosSettings::FromEnvironment(), argc, argv);
-  dos.WarnIfUnmapped();
+  dos.EndIfUnmapped();
 
   // Everything after /C is the command line; other switches before it change nothing here.
   bool found = false;

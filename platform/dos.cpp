@@ -185,6 +185,13 @@ void Dos::WarnIfUnmapped() const {
   }
 }
 
+void Dos::EndIfUnmapped() {
+  if (!state_->workingDirectoryMapped) {
+    out_.WriteLn("The working directory is on no DOS drive.");
+    EndProgram(2);
+  }
+}
+
 char Dos::CurrentDrive() const {
   return state_->currentDrive;
 }
