@@ -202,6 +202,7 @@ int ChangeModeAt(int directory, const std::string& leaf, mode_t mode) {
   if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return ELOOP;
   if (S_ISDIR(st.st_mode)) return 0;
+  if (st.st_nlink > 1) return EMLINK;
   if (fchmodat(directory, leaf.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
   if (errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
   if (IsLinkAt(directory, leaf.c_str())) return ELOOP;
@@ -263,6 +264,8 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
     stack.push_back({listing, name, false, 0});
   };
 
+  struct stat st;
+  if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   removeOrPush(directory, leaf);
   while (!stack.empty()) {
     Frame& top = stack.back();

@@ -102,7 +102,8 @@ int MakeDirectoryAt(int directory, const std::string& leaf, mode_t mode = 0777);
 // replace true replaces a file or a link there, itself.
 int RenameAt(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
              bool replace);
-// The permission bits of a plain file (a directory keeps its own: 0); ELOOP for a link.
+// The permission bits of a plain file (a directory keeps its own: 0); ELOOP for a link, EMLINK
+// for a file with other names (they would see the change).
 int ChangeModeAt(int directory, const std::string& leaf, mode_t mode);
 // Removes a file, a link itself, or a directory with everything below it, by descriptors all
 // the way down: a directory swapped for a link while the walk runs is removed as a link, never
