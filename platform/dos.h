@@ -130,8 +130,8 @@ class Dos {
   // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.
   bool CurrentDirectory(std::uint8_t drive, ShortString& directory) const;
   std::uint16_t FileAttributes(std::string_view path);  // 0 on failure
-  ResultCode MakeDirectory(std::string_view path);    // 5 when anything has the name
-  ResultCode ChangeDirectory(std::string_view path);  // "X:..." makes X current first
+  ResultCode MakeDirectory(std::string_view path);      // 5 when anything has the name
+  ResultCode ChangeDirectory(std::string_view path);    // "X:..." makes X current first
   // A file, or a link itself; 5 for a directory or a read-only file.
   ResultCode DeleteFile(std::string_view path);
 

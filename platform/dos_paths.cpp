@@ -354,8 +354,7 @@ ResultCode Dos::DeleteFile(std::string_view path) {
   }
   if (place.leaf.empty()) return result::kAccessDenied;  // a drive's root is no file
   // Directories are not files; a read-only file stays, as DOS keeps it. A link goes itself.
-  const int error =
-      host::RemoveFileAt(place.directory.get(), place.leaf, host::kKeepReadOnly);
+  const int error = host::RemoveFileAt(place.directory.get(), place.leaf, host::kKeepReadOnly);
   if (error == ENOENT) return result::kFileNotFound;
   return error == 0 ? result::kOk : ResultFromChange(error);
 }

@@ -109,7 +109,6 @@ int ChangeModeAt(int directory, const std::string& leaf, mode_t mode);
 // the way down: a directory swapped for a link while the walk runs is removed as a link, never
 // entered, and every entry goes by its host name, whatever its bytes. A directory among keep
 // is emptied but stays (EBUSY). The first error is returned; the walk goes on past it.
-int RemoveTreeAt(int directory, const std::string& leaf,
-                 std::span<const FileIdentity> keep = {});
+int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIdentity> keep = {});
 
 }  // namespace platform::host

@@ -70,21 +70,18 @@ TEST_F(CommandCopy, KeepsTheHostModeSoACopiedProgramRuns) {
 
 // The same file under another name: a link to it, another name of it, the link as source.
 TEST_F(CommandCopy, OntoTheSameFileUnderAnyNameChangesNothing) {
-  struct Case {
-    std::string line;
-  } cases[] = {{"COPY A.TXT L.TXT"}, {"COPY A.TXT H.TXT"}, {"COPY L.TXT A.TXT"},
-               {"COPY H.TXT a.txt"}, {"COPY A.TXT C:\\WORK\\ALIAS\\A.TXT"}};
   Put("WORK/A.TXT", "precious");
   fs::create_symlink(work() / "A.TXT", work() / "L.TXT");
   ASSERT_EQ(link((work() / "A.TXT").c_str(), (work() / "H.TXT").c_str()), 0);
   fs::create_directory_symlink(work(), work() / "ALIAS");
-  for (const Case& c : cases) {
-    const RunResult r = Run(c.line);
-    EXPECT_EQ(r.output, "File cannot be copied onto itself\r\n" + kNoneCopied) << c.line;
-    EXPECT_EQ(r.exitCode, 1) << c.line;
-    EXPECT_EQ(drive.Read("WORK/A.TXT"), "precious") << c.line;
-    EXPECT_TRUE(fs::is_symlink(work() / "L.TXT")) << c.line;
-    EXPECT_EQ(fs::hard_link_count(work() / "A.TXT"), 2u) << c.line;
+  for (const std::string line : {"COPY A.TXT L.TXT", "COPY A.TXT H.TXT", "COPY L.TXT A.TXT",
+                                 "COPY H.TXT a.txt", "COPY A.TXT C:\\WORK\\ALIAS\\A.TXT"}) {
+    const RunResult r = Run(line);
+    EXPECT_EQ(r.output, "File cannot be copied onto itself\r\n" + kNoneCopied) << line;
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(drive.Read("WORK/A.TXT"), "precious") << line;
+    EXPECT_TRUE(fs::is_symlink(work() / "L.TXT")) << line;
+    EXPECT_EQ(fs::hard_link_count(work() / "A.TXT"), 2u) << line;
   }
 }
 
@@ -221,9 +218,9 @@ TEST_F(CommandDeltree, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
       // Waits (a bounded while) until A changes, a file inside it gone, then puts the link in
       // its place.
       struct stat now = full;
-      for (long i = 0; i < 5000000 && stat(a.c_str(), &now) == 0 &&
-                       now.st_mtim.tv_sec == full.st_mtim.tv_sec &&
-                       now.st_mtim.tv_nsec == full.st_mtim.tv_nsec;
+      for (long i = 0;
+           i < 5000000 && stat(a.c_str(), &now) == 0 && now.st_mtim.tv_sec == full.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == full.st_mtim.tv_nsec;
            ++i) {
       }
       if (rename(a.c_str(), moved.c_str()) == 0) symlink(outside.path().c_str(), a.c_str());

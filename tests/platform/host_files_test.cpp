@@ -76,8 +76,17 @@ struct Planted {
   host::UniqueFd directory;  // IN, open
 };
 
-enum class Op { kReplace, kReplaceKeepReadOnly, kAppend, kCreateNew, kRemoveFile, kRemoveDirectory,
-                kMakeDirectory, kChangeMode, kRemoveTree };
+enum class Op {
+  kReplace,
+  kReplaceKeepReadOnly,
+  kAppend,
+  kCreateNew,
+  kRemoveFile,
+  kRemoveDirectory,
+  kMakeDirectory,
+  kChangeMode,
+  kRemoveTree
+};
 
 // Runs one last step in IN, writing "new" to a file it opens.
 int RunOp(Op op, int directory, const std::string& leaf) {
@@ -372,8 +381,8 @@ TEST_F(DosChangesTest, SameFileIsTheSameDeviceAndInodeUnderAnyName) {
   platform::DosFile a;
   dos.OpenRead(a, "A.TXT");
   ASSERT_EQ(dos.TakeResult(), 0);
-  for (const char* same : {"A.TXT", "a.txt", "C:\\WORK\\A.TXT", "LA.TXT", "H.TXT",
-                           "EMPTY\\..\\A.TXT"}) {
+  for (const char* same :
+       {"A.TXT", "a.txt", "C:\\WORK\\A.TXT", "LA.TXT", "H.TXT", "EMPTY\\..\\A.TXT"}) {
     EXPECT_TRUE(dos.SameFile(a, same)) << same;
   }
   for (const char* other : {"B.TXT", "NONE.TXT", "L.TXT", "EMPTY", "D:\\A.TXT"}) {
