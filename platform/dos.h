@@ -63,6 +63,9 @@ inline constexpr std::uint8_t kAny = 0x3F;
 struct DosSettings {
   std::array<std::string, 26> driveRoots;  // host directory per drive; empty: no such drive
   std::uint32_t memoryKb = 600;
+  // No DOS_DRIVE_ setting named a drive, so C: is the host's root only by default: a program
+  // that acts on fixed paths of C: must not take that for a drive it was given.
+  bool driveCByDefault = false;
   // The command interpreter COMSPEC names when the host environment has no COMSPEC at all (a
   // host path); empty: none.
   std::string defaultComspec;
@@ -120,11 +123,9 @@ class Dos {
   // an error code (2, 3, 18). Does not touch the sticky result code.
   ResultCode FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute);
   // False when no mapped drive holds the host working directory: the root of C: (or of the
-  // first drive there is) is then current. WarnIfUnmapped says so on standard error;
-  // EndIfUnmapped says so on standard output and ends the program with exit code 2, since a
-  // relative name would reach some other directory.
+  // first drive there is) is then current. EndIfUnmapped then says so on standard output and
+  // ends the program with exit code 2, since a relative name would reach some other directory.
   bool WorkingDirectoryMapped() const;
-  void WarnIfUnmapped() const;
   void EndIfUnmapped();
   char CurrentDrive() const;  // 'A'..'Z'
   // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.

@@ -27,6 +27,8 @@ TEST_F(CommandStart, RefusesAWorkingDirectoryOnNoDrive) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(drive.Read("IMPORTANT.TXT"), "keep");
   EXPECT_EQ(elsewhere.Read("HERE.TXT"), "keep too");
+  // Its help changes nothing, and is given anywhere.
+  EXPECT_EQ(RunProgram("command", {"--help"}, options).exitCode, 0);
 }
 
 using CommandBatchFile = CommandRun;
