@@ -4,6 +4,12 @@
 // "." and ".." are folded by text. Drives map to host directories (DOS_DRIVE_<letter>); names
 // resolve case-insensitively against what exists. File operations leave a result code that
 // stays until it is read with TakeResult(), which clears it.
+//
+// Reads may follow host symbolic links. Every change (a create, a truncate, an append, a
+// delete, a directory made or removed, an attribute set) reaches its file by one way
+// (platform/host_files.h): the path below its drive's root walked from directory descriptors
+// with no link followed. A link on the way is refused (5); a link that is the last component
+// is the file itself, so a delete or a replace acts on the link, never on its target.
 #pragma once
 
 #include <array>
@@ -51,15 +57,17 @@ class Dos {
   // an error code (2, 3, 18). Does not touch the sticky result code.
   ResultCode FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute);
   // False when no mapped drive holds the host working directory: the root of C: (or of the
-  // first drive there is) is then current. WarnIfUnmapped says so on standard error.
+  // first drive there is) is then current. EndIfUnmapped then says so on standard output and
+  // ends the program with exit code 2, since a relative name would reach some other directory.
   bool WorkingDirectoryMapped() const;
-  void WarnIfUnmapped() const;
+  void EndIfUnmapped();
   char CurrentDrive() const;  // 'A'..'Z'
   // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.
   bool CurrentDirectory(std::uint8_t drive, ShortString& directory) const;
   std::uint16_t FileAttributes(std::string_view path);  // 0 on failure
-  ResultCode MakeDirectory(std::string_view path);
-  ResultCode ChangeDirectory(std::string_view path);  // "X:..." makes X current first
+  ResultCode MakeDirectory(std::string_view path);      // 5 when anything has the name
+  ResultCode ChangeDirectory(std::string_view path);    // "X:..." makes X current first
+  // A file, or a link itself; 5 for a directory or a read-only file.
   ResultCode DeleteFile(std::string_view path);
 
   // --- Searches that walk every match, directory removal, attributes, host modes.
@@ -86,8 +94,13 @@ class Dos {
   // Removes an empty directory; never a link or a file (3). 5 when it is not empty, 16 when
   // it is the current directory of a drive.
   ResultCode RemoveDirectory(std::string_view path);
+  // Removes a file (read-only too), a link itself, or a directory with everything below it,
+  // walked by descriptors: a directory swapped for a link meanwhile goes as a link and is never
+  // entered, and every host entry goes by its host name, whether DOS can spell it or not. The
+  // current directory of a drive is emptied but stays (16). 2 when nothing has the name.
+  ResultCode RemoveTree(std::string_view path);
   // Sets or clears the read-only attribute of a file (its owner's write bit; the other bits
-  // have no host form). Directories keep theirs.
+  // have no host form). Directories keep theirs; a link has none of its own (5).
   ResultCode SetFileAttributes(std::string_view path, std::uint8_t attribute);
   // Gives the target file the host permission bits of the source, so that a copied program
   // still runs. Leaves its result code.
@@ -120,7 +133,11 @@ class Dos {
 
   // --- Files. Each leaves its result code (see TakeResult).
   void OpenRead(DosFile& file, std::string_view path);  // open mode 40h: read, deny none
-  void Create(DosFile& file, std::string_view path);    // truncating, normal attributes
+  // Truncating, normal attributes. A link of the name, or a file with other names (hard links),
+  // is replaced by a new file, so that no other name sees the new bytes.
+  void Create(DosFile& file, std::string_view path);
+  // Whether the path names the open file, through any link: device and inode agree.
+  bool SameFile(const DosFile& file, std::string_view path) const;
 
   // --- Files below a directory, through names that come from elsewhere (an archive's stored
   // names). The directory is a DOS path, followed as every path is (empty: the current
@@ -164,7 +181,9 @@ class Dos {
 
   // --- Text files.
   void CreateText(TextFile& text, std::string_view path);
-  // Opens for appending; cuts the file at the first Ctrl-Z among its last 128 bytes.
+  // Opens for appending; cuts the file at the first Ctrl-Z among its last 128 bytes. Only a
+  // plain file with one name: a link (whose target alone holds its text), a file with other
+  // names, a pipe or a device leaves 5 and is not opened; a missing file 2.
   void AppendText(TextFile& text, std::string_view path);
   void WriteTextLine(TextFile& text, std::string_view line);  // line, then CR LF
   void CloseText(TextFile& text);
