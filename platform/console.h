@@ -49,6 +49,12 @@ class Console {
   // 437 as written): the cursor is followed through it, and is in doubt after it.
   // allDrawn: every byte went as its glyph, control bytes included.
   void NoteOutput(std::string_view text, bool allDrawn = false);
+  // For text about to be sent so: where it fills a row's last column, after which the sender
+  // sends kNextRowNow and calls NextRowSent (see ScreenDevice::RowFilledAt).
+  std::size_t RowFilledAt(std::string_view text, bool allDrawn) const {
+    return screen_.RowFilledAt(text, allDrawn);
+  }
+  void NextRowSent() { screen_.NextRowSent(); }
 
   // The teletype output of the video BIOS: one character at the cursor across the whole
   // screen, whatever the window; it scrolls the whole screen on the bottom row.

@@ -98,6 +98,12 @@ class ScreenDevice {
   // Text that reached the same terminal another way (standard output), code page 437 as it
   // was written; allDrawn: every byte went as its glyph, control bytes included.
   virtual void FollowText(std::string_view text, bool allDrawn) = 0;
+  // Where such text, sent from here, fills the last column of a row: the length of its part
+  // up to that character, or npos. The PC's cursor went on to the next row at once there, a
+  // terminal waits for the next character; the one that sends the text sends kNextRowNow
+  // there and tells the device (NextRowSent). Only where the cursor's column is certain.
+  virtual std::size_t RowFilledAt(std::string_view, bool) const { return std::string_view::npos; }
+  virtual void NextRowSent() {}
   // True when the device itself holds the cursor (screen memory), so that reading it costs
   // nothing and something else (a child's control sequences) may move it there.
   virtual bool HoldsCursor() const { return false; }
@@ -108,6 +114,12 @@ class ScreenDevice {
   // device that knows what the screen shows shows it again.
   virtual void Repaint() { Resync(); }
 };
+
+// To the start of the next row, scrolling on the bottom one (NEL): what the PC's cursor did at
+// once after a character in the last column. Not a CSI sequence and not CR LF, so that a
+// terminal that is a window of another program (the installer's, which wraps as the PC did
+// already) drops it.
+inline constexpr std::string_view kNextRowNow = "\x1b" "E";
 
 class TerminalScreen final : public ScreenDevice {
  public:
@@ -130,9 +142,18 @@ class TerminalScreen final : public ScreenDevice {
   void Flush() override;
   void ColoursChosen() override { painter_.ColoursChosen(); }
   void FollowText(std::string_view text, bool allDrawn) override;
+  std::size_t RowFilledAt(std::string_view text, bool allDrawn) const override;
+  void NextRowSent() override;
   void Resync() override;
 
  private:
+  // One character of text that reached the terminal another way, at x of a row of width:
+  // where a terminal puts its cursor after it. y goes down at most to height.
+  struct Follow {
+    std::uint8_t x, y;
+    bool wrapPending;
+  };
+  Follow Step(Follow at, char c, bool allDrawn) const;
   void Doubt();  // something else may have moved the cursor
 
   Terminal& terminal_;
@@ -148,6 +169,9 @@ class TerminalScreen final : public ScreenDevice {
   // The terminal has written into its last column and keeps the cursor there until the next
   // character; following its output does the same.
   bool wrapPending_ = false;
+  // x_ is the terminal's column itself (the row may be a guess): it was set, reported or
+  // reached by a carriage return, and followed since.
+  bool columnCertain_ = false;
 };
 
 class CellScreen final : public ScreenDevice {
