@@ -78,10 +78,6 @@ void WriteSome(int fd, const char* bytes, std::size_t count) {
   }
 }
 
-// PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue.
-// The mapping is its own inverse.
-constexpr std::uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // What the child's stream does to the screen of the program that runs it.
 class ChildScreen {
  public:
@@ -196,17 +192,17 @@ class ChildScreen {
       } else if (p == 22) {
         fg &= 7;
       } else if (p >= 30 && p <= 37) {
-        fg = (fg & 8) | kPcOfAnsi[p - 30];
+        fg = (fg & 8) | kPcAnsiColour[p - 30];
       } else if (p == 39) {
         fg = 7;
       } else if (p >= 40 && p <= 47) {
-        bg = kPcOfAnsi[p - 40];
+        bg = kPcAnsiColour[p - 40];
       } else if (p == 49) {
         bg = 0;
       } else if (p >= 90 && p <= 97) {
-        fg = 8 | kPcOfAnsi[p - 90];
+        fg = 8 | kPcAnsiColour[p - 90];
       } else if (p >= 100 && p <= 107) {
-        bg = 8 | kPcOfAnsi[p - 100];
+        bg = 8 | kPcAnsiColour[p - 100];
       } else if (p == 38 || p == 48) {
         // Extended colours: none of ours; their operands are skipped.
         if (i + 1 < count) i += s.params[i + 1] == 5 ? 2 : s.params[i + 1] == 2 ? 4 : 1;

@@ -72,8 +72,9 @@ class Console {
   void Advance(char c, Place& at);  // drawing of one character
   void LineFeed(Place& at);         // one row down, or the window scrolls on its bottom row
   void Finish(Place at);            // the device cursor there, and everything handed over
-  // After a stop and a continue the shell has drawn on the terminal: the device forgets.
-  void CatchUp();
+  // After a stop and a continue the shell has drawn on the terminal: the device forgets what
+  // it knew of it, and shows again what it holds.
+  void RepaintAfterContinue();
 
   ScreenDevice& screen_;
   Terminal& terminal_;

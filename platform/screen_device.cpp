@@ -5,8 +5,6 @@
 namespace platform {
 namespace {
 
-// PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue.
-constexpr std::uint8_t kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The attribute in force when the terminal's own colours are.
 constexpr int kDefaults = 0x100;
 
@@ -100,9 +98,9 @@ void TerminalPainter::SetAttribute(std::uint8_t attribute) {
   const unsigned fg = attribute & 0x0F;
   const unsigned bg = (attribute >> 4) & 0x0F;  // bit 7 gives the bright backgrounds
   out_ += "\x1b[";
-  AppendNumber(out_, (fg & 8 ? 90u : 30u) + kAnsiOfPc[fg & 7]);
+  AppendNumber(out_, (fg & 8 ? 90u : 30u) + kPcAnsiColour[fg & 7]);
   out_ += ';';
-  AppendNumber(out_, (bg & 8 ? 100u : 40u) + kAnsiOfPc[bg & 7]);
+  AppendNumber(out_, (bg & 8 ? 100u : 40u) + kPcAnsiColour[bg & 7]);
   out_ += 'm';
 }
 
@@ -316,7 +314,7 @@ void TerminalScreen::FollowText(std::string_view text, bool allDrawn) {
   wrapPending_ = at.wrapPending;
   // The place followed is where a plain terminal puts the cursor; one that is a window of
   // another program wraps and scrolls at its own edges.
-  Doubt();
+  CursorMayHaveMoved();
 }
 
 std::size_t TerminalScreen::RowFilledAt(std::string_view text, bool allDrawn) const {
@@ -338,14 +336,14 @@ void TerminalScreen::NextRowSent() {
   painter_.ForgetPosition();
 }
 
-void TerminalScreen::Doubt() {
+void TerminalScreen::CursorMayHaveMoved() {
   known_ = false;
   asked_ = false;
   painter_.ForgetPosition();
 }
 
 void TerminalScreen::Resync() {
-  Doubt();
+  CursorMayHaveMoved();
   columnCertain_ = false;
   painter_.Forget();
 }

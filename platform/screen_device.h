@@ -16,14 +16,20 @@
 
 namespace platform {
 
+// PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue. The
+// map from one to the other is its own inverse: PC colour c is ANSI colour kPcAnsiColour[c],
+// and ANSI colour a is PC colour kPcAnsiColour[a].
+inline constexpr std::uint8_t kPcAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct TextCell {
   std::uint8_t character = ' ';
   std::uint8_t attribute = 0x07;
   friend bool operator==(TextCell, TextCell) = default;
 };
 
-// The one writer to the terminal. It knows where the terminal's cursor is and which colours
-// are in force there, or that it does not know, and sends a move or colours only when the next
+// What the screen devices draw with on the terminal (standard output writes its own text there
+// too; the device follows it). It knows where the terminal's cursor is and which colours are
+// in force there, or that it does not know, and sends a move or colours only when the next
 // cell needs others. Moves are CSI sequences only, never CR, LF or BS: a terminal that is a
 // window of another program (the installer's) takes those as text. Nothing is sent when there
 // is no terminal; the bytes of an operation are handed over at Flush.
@@ -154,7 +160,9 @@ class TerminalScreen final : public ScreenDevice {
     bool wrapPending;
   };
   Follow Step(Follow at, char c, bool allDrawn) const;
-  void Doubt();  // something else may have moved the cursor
+  // Text the device did not draw has reached the terminal: the cursor is asked for again
+  // before it is next needed.
+  void CursorMayHaveMoved();
 
   Terminal& terminal_;
   std::uint8_t width_ = 80;

@@ -217,7 +217,7 @@ void Terminal::Restore() {
   }
 }
 
-void Terminal::TakeUpAgain() {
+void Terminal::ReapplyModesAfterStop() {
   ApplyMode();
   continues_ = continues_ + 1;
 }
@@ -244,13 +244,13 @@ void Terminal::OnStop(int) {
   // Going on: after a continue, or at once when the stop was discarded (an orphaned group).
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  if (terminal != nullptr) terminal->TakeUpAgain();
+  if (terminal != nullptr) terminal->ReapplyModesAfterStop();
   errno = savedErrno;
 }
 
 void Terminal::OnContinue(int) {
   const int savedErrno = errno;
-  if (Terminal* const terminal = activeTerminal; terminal != nullptr) terminal->TakeUpAgain();
+  if (Terminal* const terminal = activeTerminal; terminal != nullptr) terminal->ReapplyModesAfterStop();
   errno = savedErrno;
 }
 

@@ -78,8 +78,8 @@ class Terminal {
   // SIGTSTP: modes and colours back, then the stop itself. SIGCONT: ours again.
   static void OnStop(int);
   static void OnContinue(int);
-  // Both: the modes of ours again where a read is under way, and the count of continues.
-  void TakeUpAgain();
+  // Both: the modes of ours again where a read is under way, and one more continue counted.
+  void ReapplyModesAfterStop();
 
   // The modes wanted from now on; the previous wish, for LeaveMode. Signals held inside.
   Mode EnterMode(Mode mode);
