@@ -300,6 +300,20 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
     }
     EXPECT_EQ(drive.Read("WORK/" + full), "full");
   }
+  // Standard output in a file gets the program's bytes, no move of the terminal's among them.
+  for (const std::string& name : {full, damaged, std::string("C.TXT")}) {
+    std::filesystem::remove(work() / name);
+  }
+  vyx_test::PtyOptions options;
+  options.stdoutPath = (drive.path() / "out.txt").string();
+  auto s = Start(ArchiveBuilder().Stored(full, "full").Add(bad).End(), options);
+  ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  const std::string text = vyxtest::ReadFile(drive.path() / "out.txt");
+  EXPECT_NE(text.find("Extracting: " + full + " ...     done\r\n4Extracting: " + damaged +
+                      " ...    \r\nWARNING: File " + damaged + " fails CRC check!\r\n   Stored"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 }  // namespace
