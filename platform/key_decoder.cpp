@@ -114,7 +114,8 @@ KeyStep KeyDecoder::Feed(std::uint8_t b) {
       const Utf8Step step = utf8_.Feed(b);
       if (step.kind == Utf8Step::Kind::kMore) return {};
       state_ = State::kGround;
-      if (step.kind == Utf8Step::Kind::kCharacter) return {Character(UnicodeToCp437(step.codePoint))};
+      if (step.kind == Utf8Step::Kind::kCharacter)
+        return {Character(UnicodeToCp437(step.codePoint))};
       if (step.taken) return {};  // complete, but no character
       // Cut short by the next key's byte: a lone lead was a Latin-1 key, more is dropped.
       return {held == 1 ? Character(UnicodeToCp437(lead_)) : KeyEvent{}, false};

@@ -27,20 +27,20 @@ volatile sig_atomic_t ending = 0;
 
 // The signals whose handlers touch the terminal or the hooks. SIGTTOU is among them so that
 // putting the terminal back never stops the program, even from the background.
-constexpr int kHeldSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT, SIGTSTP,
-                                SIGCONT, SIGTTOU, SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,
-                                SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+constexpr int kHeldSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,   SIGTSTP, SIGCONT, SIGTTOU,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
-                                SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 // The ones that end the program here: every signal that someone else sends and whose default
 // action ends a program, the real-time ones too (SIGPIPE and SIGXFSZ are ignored instead).
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGABRT, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,
-                                  SIGPWR,
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
-                                  SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 };
 // The ones a fault of the program itself raises. They cannot be held back (a fault while one

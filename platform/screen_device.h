@@ -125,7 +125,7 @@ class ScreenDevice {
 // once after a character in the last column. Not a CSI sequence and not CR LF, so that a
 // terminal that is a window of another program (the installer's, which wraps as the PC did
 // already) drops it.
-inline constexpr std::string_view kNextRowNow = "\x1b" "E";
+inline constexpr std::string_view kNextRowNow = "\033E";
 
 class TerminalScreen final : public ScreenDevice {
  public:

@@ -184,7 +184,8 @@ void Terminal::OnStop(int) {
 
 void Terminal::OnContinue(int) {
   const int savedErrno = errno;
-  if (Terminal* const terminal = activeTerminal; terminal != nullptr) terminal->ReapplyModesAfterStop();
+  if (Terminal* const terminal = activeTerminal; terminal != nullptr)
+    terminal->ReapplyModesAfterStop();
   errno = savedErrno;
 }
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
-#include "tests/support/bounded_run.h"
 #include "tests/platform/terminal_watch.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/pty_session.h"
 
 namespace vyxtest {
@@ -299,7 +299,8 @@ TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
     EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
-        << "exit code " << exitCode << "\n" << s->ScreenText();
+        << "exit code " << exitCode << "\n"
+        << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
     terminal_watch::ExpectSameModes(fresh, after);

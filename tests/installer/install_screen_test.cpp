@@ -282,7 +282,8 @@ TEST(InstallScreenTest, EveryEndingSignalRestoresTheTerminal) {
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
     EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
-        << "exit code " << exitCode << "\n" << s->ScreenText();
+        << "exit code " << exitCode << "\n"
+        << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
     terminal_watch::ExpectSameModes(fresh, after);

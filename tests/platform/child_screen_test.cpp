@@ -37,7 +37,8 @@ class ChildScreenTest : public testing::Test {
 
   std::string Row(std::uint8_t y, std::uint8_t from, std::uint8_t to) const {
     std::string text;
-    for (std::uint8_t x = from; x <= to; ++x) text += static_cast<char>(screen.Cell(x, y).character);
+    for (std::uint8_t x = from; x <= to; ++x)
+      text += static_cast<char>(screen.Cell(x, y).character);
     return text;
   }
   std::string Replies() {

@@ -62,7 +62,8 @@ TEST(KeyDecoderTest, BytesBecomeKeysAndReports) {
       {"Backspace key is DEL", {"\x7f"}, " 08"},
       {"Up, CSI", {"\x1b[A"}, " 00 48"},
       {"Down, SS3", {"\x1bOB"}, " 00 50"},
-      {"Home and End, every form", {"\x1b[H\x1b[1~\x1bOH\x1b[F\x1b[4~\x1b[8~"},
+      {"Home and End, every form",
+       {"\x1b[H\x1b[1~\x1bOH\x1b[F\x1b[4~\x1b[8~"},
        " 00 47 00 47 00 47 00 4F 00 4F 00 4F"},
       {"Insert, Delete, pages", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, " 00 52 00 53 00 49 00 51"},
       {"F1 and F4, SS3", {"\x1bOP\x1bOS"}, " 00 3B 00 3E"},
@@ -123,7 +124,10 @@ TEST(Utf8DecoderTest, CharactersAndEveryKindOfFault) {
       {"overlong", "\xE0\x9F\xBF", "i"},
       {"surrogate", "\xED\xBF\xBF", "i"},
       {"no lead", "\x80\xC1\xF5\xFF", "iiii"},
-      {"cut short", "\xE2\x95" "a", "rc61"},
+      {"cut short",
+       "\xE2\x95"
+       "a",
+       "rc61"},
   };
   for (const Case& c : cases) {
     platform::Utf8Decoder decoder;

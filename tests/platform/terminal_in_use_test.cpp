@@ -287,11 +287,12 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
         "Extracting: " + damaged + " ...",
         "WARNING: File " + damaged + " fails CRC check!",
         "",
-        "   Stored CRC = 00000001h   Calculated CRC = " + [] {
-          char hex[10];
-          std::snprintf(hex, sizeof hex, "%08Xh", vyxtest::ArchiveCrc("crc"));
-          return std::string(hex);
-        }(),
+        "   Stored CRC = 00000001h   Calculated CRC = " +
+            [] {
+              char hex[10];
+              std::snprintf(hex, sizeof hex, "%08Xh", vyxtest::ArchiveCrc("crc"));
+              return std::string(hex);
+            }(),
         " done",
         "Extracting: C.TXT ... done",
     };

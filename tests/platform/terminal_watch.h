@@ -59,9 +59,9 @@ struct EndingSignal {
   int number;
 };
 inline std::vector<EndingSignal> OtherEndingSignals() {
-  return {{"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
-          {"SIGXCPU", SIGXCPU},     {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
-          {"SIGIO", SIGIO},         {"SIGRTMIN+3", SIGRTMIN + 3}, {"SIGSEGV", SIGSEGV},
+  return {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},         {"SIGALRM", SIGALRM},
+          {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},     {"SIGPROF", SIGPROF},
+          {"SIGIO", SIGIO},     {"SIGRTMIN+3", SIGRTMIN + 3}, {"SIGSEGV", SIGSEGV},
           {"SIGBUS", SIGBUS}};
 }
 inline bool EndedBy(int exitCode, int s) {

@@ -69,7 +69,10 @@ TEST(VtParserTest, StreamsTakenApart) {
        "8\x1b(BE",
        "E"},
       // Sent by our programs after a row filled to its last column: the window has wrapped.
-      {"the move to the next row dropped", "ab\x1b" "Ec", "abc"},
+      {"the move to the next row dropped",
+       "ab\x1b"
+       "Ec",
+       "abc"},
       {"CAN ends a sequence",
        "\x1b[12\x18"
        "F",
