@@ -39,6 +39,8 @@ inline constexpr ResultCode kGeneralFailure = 162;
 inline constexpr ResultCode kFileExists = 80;
 // The layer's own: a name below a directory that would leave it (see FindBelow).
 inline constexpr ResultCode kNotBelow = 240;
+// The layer's own: the name is a file the caller holds open and keeps (see FindBelow).
+inline constexpr ResultCode kKeptFile = 241;
 }  // namespace result
 
 // Attribute bits of find-first and of file attributes.
@@ -202,18 +204,21 @@ class Dos {
   // (a file, a directory, a link: the attribute of its target, 20h when it has none; a name
   // that folds to the directory itself finds it); 2 when nothing does; 18 for an empty name,
   // which names no entry; 3 when a directory on the way is missing; kNotBelow. Leaves no
-  // result code.
-  ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute);
+  // result code. With keep, a name that is that open file itself (same device and inode; a
+  // link is its own file) leaves kKeptFile.
+  ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute,
+                       const DosFile* keep = nullptr);
   // CreateBelow: kNew creates only a file that does not exist, as DOS create-new does: 80
   // when something of the name is there (a link included), and that is left untouched.
   // kReplace replaces whatever file is there: a link, or a file with other names (hard
   // links), is removed first and a new file made, so that no other name sees the new bytes;
   // a plain file is cut to length 0. A directory (the directory itself, for a name that is
   // empty or folds to it), a read-only file and anything but a file leave 5. Both leave 3 for
-  // a missing directory on the way and kNotBelow as above.
+  // a missing directory on the way and kNotBelow as above. kReplace never cuts or removes the
+  // open file keep (any name of it): that leaves kKeptFile.
   enum class CreateMode { kNew, kReplace };
   void CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
-                   CreateMode mode);
+                   CreateMode mode, const DosFile* keep = nullptr);
 
   // --- Open files, however they were opened.
   std::uint16_t ReadBlock(DosFile& file, void* buffer, std::uint16_t count);  // bytes read

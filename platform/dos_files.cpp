@@ -228,7 +228,14 @@ ResultCode CreateNewIn(const PlaceBelow& place, int& fd) {
   return errno == EEXIST ? result::kFileExists : CreateError(errno);
 }
 
-ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
+// Whether st is the file open as keep.
+bool IsKept(const struct stat& st, const DosFile* keep) {
+  struct stat kept {};
+  return keep != nullptr && keep->IsOpen() && fstat(keep->fd, &kept) == 0 &&
+         st.st_dev == kept.st_dev && st.st_ino == kept.st_ino;
+}
+
+ResultCode ReplaceIn(const PlaceBelow& place, int& fd, const DosFile* keep) {
   const char* leaf = place.leaf.c_str();
   // Each round looks at what is there now; a name that keeps changing under us is refused.
   for (int round = 0; round < 4; ++round) {
@@ -240,6 +247,7 @@ ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
       continue;
     }
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return result::kAccessDenied;
+    if (IsKept(st, keep)) return result::kKeptFile;
     if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
       // The link goes, never what it points to; a file with other names keeps its bytes there.
       if (unlinkat(place.directory, leaf, 0) != 0 && errno != ENOENT) {
@@ -256,6 +264,11 @@ ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
       return errno == ENXIO ? result::kAccessDenied : CreateError(errno);
     }
     struct stat opened {};
+    if (fstat(fd, &opened) == 0 && IsKept(opened, keep)) {
+      close(fd);
+      fd = -1;
+      return result::kKeptFile;
+    }
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || IsReadOnly(opened) ||
         opened.st_nlink > 1) {
       const bool again = S_ISREG(opened.st_mode) && opened.st_nlink > 1;
@@ -280,7 +293,7 @@ ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
 }  // namespace
 
 ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
-                          std::uint8_t& attribute) {
+                          std::uint8_t& attribute, const DosFile* keep) {
   attribute = 0;
   PlaceBelow place;
   const ResultCode code = WalkBelow(*state_, directory, name, place);
@@ -296,6 +309,7 @@ ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
   if (fstatat(place.directory, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? result::kFileNotFound : ResultFromErrno(errno, false);
   }
+  if (IsKept(st, keep)) return result::kKeptFile;
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     const bool reaches = fstatat(place.directory, place.leaf.c_str(), &target, 0) == 0;
@@ -307,14 +321,14 @@ ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
 }
 
 void Dos::CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
-                      CreateMode mode) {
+                      CreateMode mode, const DosFile* keep) {
   file.fd = -1;
   PlaceBelow place;
   ResultCode code = WalkBelow(*state_, directory, name, place);
   if (code == result::kOk && place.leaf.empty()) {
     code = result::kAccessDenied;  // the directory itself is no file
   } else if (code == result::kOk) {
-    code = mode == CreateMode::kNew ? CreateNewIn(place, file.fd) : ReplaceIn(place, file.fd);
+    code = mode == CreateMode::kNew ? CreateNewIn(place, file.fd) : ReplaceIn(place, file.fd, keep);
     if (code == result::kOk) state_->names.NoteCreated(place.directory, place.leaf);
   }
   if (code != result::kOk) {

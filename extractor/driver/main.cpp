@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     platform::EndProgram(2);
   }
   vyxo::ParseCommandLine(extractor);
-  vyxo::AllocateIoBuffers(extractor);
-  vyxo::WalkArchive(extractor);
+  if (const vyxo::Stop stop = vyxo::AllocateIoBuffers(extractor)) vyxo::EndOnStop(stop);
+  if (const vyxo::Stop stop = vyxo::WalkArchive(extractor)) vyxo::EndOnStop(stop);
+  vyxo::ExplainNothingSelected(extractor);
   platform::EndProgram(vyxo::ExitCodeOf(extractor.outcome));
 }

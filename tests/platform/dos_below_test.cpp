@@ -219,6 +219,43 @@ TEST_F(BelowTest, ReplaceTakesTheLinkNeverItsTarget) {
   EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "H.TXT"), "hard");
 }
 
+// A file the caller holds open and keeps (the archive being read) is never cut or removed by
+// a replace, by any of its names; FindBelow tells it apart. A link to it is a file of its own.
+TEST_F(BelowTest, TheKeptFileIsNeitherCutNorRemoved) {
+  ASSERT_EQ(link((out() / "FILE.TXT").c_str(), (out() / "SAME.TXT").c_str()), 0);
+  fs::create_symlink(out() / "FILE.TXT", out() / "SYM.TXT");
+  Dos dos = MakeDos();
+  DosFile kept;
+  dos.OpenRead(kept, "OUT\\FILE.TXT");
+  ASSERT_EQ(dos.TakeResult(), result::kOk);
+  struct Case {
+    std::string name;
+    ResultCode found;     // FindBelow with the kept file
+    ResultCode replaced;  // CreateBelow kReplace with it
+  };
+  const Case cases[] = {
+      {"FILE.TXT", result::kKeptFile, result::kKeptFile},
+      {"file.txt", result::kKeptFile, result::kKeptFile},  // folded to the same host file
+      {"SAME.TXT", result::kKeptFile, result::kKeptFile},  // another name of it
+      {"SYM.TXT", result::kOk, result::kOk},               // the link goes, the file stays
+      {"MIXED.TXT", result::kOk, result::kOk},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindBelow("OUT\\", c.name, attribute, &kept), c.found) << c.name;
+    DosFile file;
+    dos.CreateBelow(file, "OUT\\", c.name, Mode::kReplace, &kept);
+    EXPECT_EQ(dos.TakeResult(), c.replaced) << c.name;
+    EXPECT_EQ(file.IsOpen(), c.replaced == result::kOk) << c.name;
+    if (file.IsOpen()) dos.Close(file);
+  }
+  dos.Close(kept);
+  EXPECT_EQ(vyxtest::ReadFile(out() / "FILE.TXT"), "file");
+  EXPECT_EQ(fs::hard_link_count(out() / "FILE.TXT"), 2u);
+  EXPECT_FALSE(IsLink(out() / "SYM.TXT"));
+  EXPECT_EQ(vyxtest::ReadFile(out() / "Mixed.Txt"), "");
+}
+
 // The DOS path limit holds for directory and name together, as for one path.
 TEST_F(BelowTest, TheLimitCountsBothParts) {
   Dos dos = MakeDos();
