@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -68,7 +67,10 @@ DosSettings DosSettings::FromEnvironment() {
     }
   }
   // Built as a string first: GCC 12 warns falsely on assigning the literal here.
-  if (!any) settings.driveRoots['C' - 'A'] = std::string(1, '/');
+  if (!any) {
+    settings.driveRoots['C' - 'A'] = std::string(1, '/');
+    settings.driveCByDefault = true;
+  }
   if (const char* kb = std::getenv("DOS_MEMORY_KB"); kb != nullptr && *kb != '\0') {
     char* end = nullptr;
     const unsigned long value = std::strtoul(kb, &end, 10);
@@ -178,10 +180,10 @@ bool Dos::WorkingDirectoryMapped() const {
   return state_->workingDirectoryMapped;
 }
 
-void Dos::WarnIfUnmapped() const {
+void Dos::EndIfUnmapped() {
   if (!state_->workingDirectoryMapped) {
-    std::fprintf(stderr, "Warning: the working directory is on no DOS drive; using %c:\\\n",
-                 state_->currentDrive);
+    out_.WriteLn("The working directory is on no DOS drive.");
+    EndProgram(2);
   }
 }
 

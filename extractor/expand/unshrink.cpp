@@ -24,13 +24,14 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
 
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
-[[gnu::flatten]] vyx::DecodeResult Unshrink(UnshrinkTables& tables, ExpandIo& io) {
+[[gnu::flatten]] Stop Unshrink(UnshrinkTables& tables, ExpandIo& io) {
   // The history pays where strings are long; where the data hardly compresses nearly every
   // code is a literal, and keeping the records costs more than the copies save. So it serves
   // the entries that expand by more than a quarter.
   const std::uint64_t packed = io.header.compressedSize;
   tables.history = io.header.uncompressedSize > packed + packed / 4 ? &history : nullptr;
-  return RunDecoder(io, [&](ExtractorIo& local) { return vyx::UnshrinkData(tables, local); });
+  return StopOf(io,
+                RunDecoder(io, [&](ExtractorIo& local) { return vyx::UnshrinkData(tables, local); }));
 }
 
 void ReleaseUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
