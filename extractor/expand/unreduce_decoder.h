@@ -35,18 +35,29 @@ struct SlidingWindow {
 static_assert(sizeof(FollowerSets) == kFollowerSetsBytes);
 static_assert(sizeof(SlidingWindow) == kSlidingWindowBytes);
 
-// The decoder's two tables; its running state lives in locals for one entry.
+// The follower sets as the loop reads them: for each byte and each index its bits can give, the
+// follower and the index bits of that follower's own set in one entry (follower | bits << 8),
+// so that one load tells both the next byte and how to read the one after it. Built for each
+// entry from its sets (32 KB of the program's own memory beside the DOS blocks).
+struct FollowerCodes {
+  std::uint16_t code[256][64];
+};
+
+// The decoder's two tables and the follower codes; its running state lives in locals for one
+// entry.
 struct UnreduceState {
   FollowerSets* followerSets = nullptr;
   SlidingWindow* slidingWindow = nullptr;
+  FollowerCodes* followerCodes = nullptr;
 };
 
-// Both tables in one place, for callers that do not take them from DOS memory.
+// The tables in one place, for callers that do not take them from DOS memory.
 struct UnreduceStorage {
   FollowerSets followerSets;
   SlidingWindow slidingWindow;
+  FollowerCodes followerCodes;
 
-  UnreduceState State() { return {&followerSets, &slidingWindow}; }
+  UnreduceState State() { return {&followerSets, &slidingWindow, &followerCodes}; }
 };
 
 // Follower sets from set 255 down to set 0: a 6-bit count, then that many 8-bit followers.
@@ -119,25 +130,39 @@ void UnreduceData(UnreduceState& state, Io& io) {
   for (int i = 0; i < 256; ++i) {
     indexBits[i] = sets[i].count == 0 ? 0 : FollowerIndexBits(sets[i].count);
   }
+  // Every index the bits can give, those beyond the set's slots too (damaged data): a slot the
+  // data did not give, and an index from 32 up, give 0.
+  std::uint16_t(*const codes)[64] = state.followerCodes->code;
+  for (int i = 0; i < 256; ++i) {
+    const unsigned indices = indexBits[i] == 0 ? 0u : 1u << indexBits[i];
+    for (unsigned v = 0; v < indices; ++v) {
+      const std::uint8_t f = v < kMaxFollowers ? sets[i].followers[v] : 0;
+      codes[i][v] = static_cast<std::uint16_t>(f | indexBits[f] << 8);
+    }
+  }
 
   // One intermediate byte: a literal, or a follower of the byte before. A set that is not
   // empty gives a flag bit first: 1 for a literal, 0 for an index. -1 when the data ends.
+  // bits: the index bits of lastChar's set.
+  unsigned bits = indexBits[0];
   auto next = [&]() -> int {
     std::uint8_t c;
-    const unsigned bits = indexBits[lastChar];
     if (bits == 0) {
       const std::int16_t literal = io.ReadBits(8);
       if (literal < 0) return -1;
       c = static_cast<std::uint8_t>(literal);
+      bits = indexBits[c];
     } else {
       const std::int32_t field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
       if (field < 0) return -1;
       const auto value = static_cast<unsigned>(field >> 1);
       if ((field & 1) != 0) {
         c = static_cast<std::uint8_t>(value);
+        bits = indexBits[c];
       } else {
-        // An index beyond the slots (damaged data) gives 0.
-        c = value < kMaxFollowers ? sets[lastChar].followers[value] : 0;
+        const unsigned code = codes[lastChar][value];
+        c = static_cast<std::uint8_t>(code);
+        bits = code >> 8;
       }
     }
     lastChar = c;
