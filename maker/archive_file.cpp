@@ -28,7 +28,8 @@ std::array<std::uint8_t, vyx::kSignatureSize> Signature(std::uint16_t word) {
   return sig;
 }
 
-vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
+vyx::FixedHeader HeaderOf(const std::string& storedName, std::size_t extraLength,
+                          const EntryFields& f) {
   vyx::FixedHeader h;
   h.versionNeeded = kVersionNeeded;
   h.method = f.method;
@@ -38,17 +39,22 @@ vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
   h.compressedSize = f.compressedSize;
   h.uncompressedSize = f.uncompressedSize;
   h.nameLength = static_cast<std::uint16_t>(storedName.size());
+  h.extraLength = static_cast<std::uint16_t>(extraLength);
   return h;
 }
 
-// Signature, fixed header and name.
-std::vector<std::uint8_t> EntryHead(const std::string& storedName, const EntryFields& fields) {
-  std::vector<std::uint8_t> out(vyx::kSignatureSize + vyx::kFixedHeaderSize + storedName.size());
+// Signature, fixed header, name and extra field.
+std::vector<std::uint8_t> EntryHead(const std::string& storedName,
+                                    std::span<const std::uint8_t> extra,
+                                    const EntryFields& fields) {
+  std::vector<std::uint8_t> out(vyx::kSignatureSize + vyx::kFixedHeaderSize + storedName.size() +
+                                extra.size());
   const auto sig = Signature(vyx::kEntrySignatureWord);
-  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, fields));
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, extra.size(), fields));
   auto at = std::copy(sig.begin(), sig.end(), out.begin());
   at = std::copy(fixed.begin(), fixed.end(), at);
-  std::copy(storedName.begin(), storedName.end(), at);
+  at = std::copy(storedName.begin(), storedName.end(), at);
+  std::copy(extra.begin(), extra.end(), at);
   return out;
 }
 
@@ -82,7 +88,7 @@ void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, 
                  std::uint32_t crc, std::uint32_t uncompressedSize, const EncodedEntry& entry) {
   const EntryFields fields{entry.method, stamp, crc, static_cast<std::uint32_t>(entry.data.size()),
                            uncompressedSize};
-  const auto head = EntryHead(storedName, fields);
+  const auto head = EntryHead(storedName, {}, fields);
   out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), entry.data.begin(), entry.data.end());
 }
@@ -114,10 +120,12 @@ bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
   return true;
 }
 
-bool ArchiveWriter::BeginEntry(const std::string& storedName, std::string& error) {
+bool ArchiveWriter::BeginEntry(const std::string& storedName,
+                               std::span<const std::uint8_t> extra, std::string& error) {
   entryStart_ = offset_;
   entryName_ = storedName;
-  if (!Write(EntryHead(storedName, {}))) {
+  entryExtraLength_ = static_cast<std::uint16_t>(std::min<std::size_t>(extra.size(), vyx::kMaxExtraLength));
+  if (!Write(EntryHead(storedName, extra.first(entryExtraLength_), {}))) {
     error = error_;
     return false;
   }
@@ -129,7 +137,7 @@ bool ArchiveWriter::FinishEntry(const EntryFields& fields, std::string& error) {
     error = error_;
     return false;
   }
-  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(entryName_, fields));
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(entryName_, entryExtraLength_, fields));
   const auto at = static_cast<off_t>(entryStart_ + vyx::kSignatureSize);
   if (pwrite(fd_, fixed.data(), fixed.size(), at) != static_cast<ssize_t>(fixed.size())) {
     error = std::strerror(errno);
@@ -294,6 +302,8 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
     return Stop("cut off inside an entry header");
   }
   entry.name.assign(reinterpret_cast<const char*>(fields), entry.header.nameLength);
+  entry.extra.assign(reinterpret_cast<const char*>(fields) + entry.header.nameLength,
+                     entry.header.extraLength);
   pos += fieldBytes;
   entry.dataOffset = pos;
   entry.dataAvailable = std::min<std::uint64_t>(entry.header.compressedSize, fileSize_ - pos);
@@ -301,7 +311,7 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
   dataPos_ = pos;
   dataLeft_ = entry.dataAvailable;
   if (entry.dataAvailable < entry.header.compressedSize) {
-    problem_ = "cut off inside the data of " + entry.name;
+    problem_ = "cut off inside the data of " + DisplayName(entry.name);
     endAfterThis_ = true;
   }
   return true;

@@ -59,8 +59,13 @@ class ArchiveWriter final : public ByteSink {
 
   // error: why it failed, for every call that returns false.
   bool Open(const std::string& archivePath, std::string& error);
-  // Signature, a header to be completed, and the name; then the data through Write.
-  bool BeginEntry(const std::string& storedName, std::string& error);
+  // Signature, a header to be completed, the name and the extra field; then the data through
+  // Write.
+  bool BeginEntry(const std::string& storedName, std::span<const std::uint8_t> extra,
+                  std::string& error);
+  bool BeginEntry(const std::string& storedName, std::string& error) {
+    return BeginEntry(storedName, {}, error);
+  }
   bool Write(std::span<const std::uint8_t> bytes) override;
   const std::string& error() const override { return error_; }
   bool FinishEntry(const EntryFields& fields, std::string& error);
@@ -79,6 +84,7 @@ class ArchiveWriter final : public ByteSink {
   std::uint64_t offset_ = 0;      // bytes written so far, the buffered ones included
   std::uint64_t entryStart_ = 0;  // where the entry begun lies
   std::string entryName_;
+  std::uint16_t entryExtraLength_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::string error_;
 };
@@ -86,6 +92,7 @@ class ArchiveWriter final : public ByteSink {
 struct ArchiveEntry {
   vyx::FixedHeader header;
   std::string name;                 // code page 437, as stored
+  std::string extra;                // the extra field, as stored
   std::uint64_t dataOffset = 0;     // first data byte in the archive
   std::uint64_t dataAvailable = 0;  // data bytes present (less than compressedSize when cut off)
 };

@@ -11,12 +11,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "maker/archive_file.h"
 #include "maker/dos_names.h"
 #include "maker/encode_io.h"
 #include "maker/entry_codec.h"
+#include "maker/host_attributes.h"
 #include "maker/input_walk.h"
 #include "maker/options.h"
 #include "maker/progress.h"
@@ -38,6 +41,26 @@ std::string FoldCase(std::string s) {
   return s;
 }
 
+// The line that sums up many files refused for one reason: "482 files not stored: paths
+// longer than 79 characters".
+std::string NotStored(std::string_view why) {
+  static constexpr std::pair<std::string_view, std::string_view> kPlural[] = {
+      {"absolute names are not stored", "absolute names"},
+      {"names with \"..\" are not stored", "names with \"..\""},
+      {"the name has no code page 437 form", "names with no code page 437 form"},
+      {"the name is longer than 255 bytes", "names longer than 255 bytes"},
+      {"the name reaches outside the directory or cannot be a DOS name",
+       "names that reach outside the directory or cannot be DOS names"},
+      {"the name is longer than the 79 characters of a DOS path",
+       "paths longer than 79 characters"},
+      {"empty name", "empty names"},
+  };
+  for (const auto& [one, many] : kPlural) {
+    if (why == one) return std::string("files not stored: ").append(many);
+  }
+  return std::string("files not stored: ").append(why);
+}
+
 // The stored name of every input, before any file is read: names that cannot be stored are
 // refused, two inputs never get the same name (DOS compares names without case), and names
 // that are not 8.3 get a warning, or with --dos-names a short form that is shown.
@@ -49,7 +72,7 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     if (const auto stored = MakeStoredName(input.path, error)) {
       made.push_back({&input, *stored});
     } else {
-      report.Problem(input.path, "refused: " + error);
+      report.Problem(input.path, "refused: " + error, NotStored(error));
     }
   }
   DosNameMapper mapper;
@@ -64,11 +87,13 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     const std::string original = p.storedName;
     if (dosNames) p.storedName = mapper.Map(original);
     if (const char* bad = StoredNameProblem(p.storedName)) {
-      report.Problem(path, std::string("refused: ") + bad);
+      report.Problem(path, std::string("refused: ") + bad,
+                     NotStored(bad));
       continue;
     }
     if (!taken.insert(FoldCase(p.storedName)).second) {
-      report.Problem(path, "refused: an entry of that name is already in the archive");
+      report.Problem(path, "refused: an entry of that name is already in the archive",
+                     "files not stored: an entry of the same name is already in the archive");
       continue;
     }
     if (p.storedName != original) {
@@ -76,7 +101,9 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     } else if (!IsDosPath(p.storedName)) {
       report.Note(path,
                   "not a DOS 8.3 name: a DOS extractor would cut it (--dos-names stores a "
-                  "short form)");
+                  "short form)",
+                  "names are not DOS 8.3 names, which a DOS extractor would cut "
+                  "(--dos-names stores short forms)");
     }
     planned.push_back(std::move(p));
   }
@@ -118,7 +145,11 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
       !input.Spool(spillDirectory, nullptr, error)) {
     return passOver(error);
   }
-  if (!writer.BeginEntry(p.storedName, error)) return archiveFailed(error);
+  // One instant for the DOS stamp and the exact time, taken before the data is read.
+  const std::time_t modified = input.ModificationTime();
+  const auto attributes = EncodeHostAttributes(
+      {static_cast<std::uint16_t>(p.input->info.st_mode & 0777u), modified});
+  if (!writer.BeginEntry(p.storedName, attributes, error)) return archiveFailed(error);
   const auto size = static_cast<double>(input.sizeHint());
   const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, [&](double share) {
     credit(static_cast<std::uint64_t>(share * size));
@@ -133,7 +164,7 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
     case EntryEncoding::Failure::kNone:
       break;
   }
-  const EntryFields fields{made.method, ToDosStamp(input.ModificationTime()), made.read.crc,
+  const EntryFields fields{made.method, ToDosStamp(modified), made.read.crc,
                            static_cast<std::uint32_t>(made.written),
                            static_cast<std::uint32_t>(made.read.size)};
   if (!writer.FinishEntry(fields, error)) return archiveFailed(error);
@@ -157,12 +188,13 @@ int NothingArchived(const std::string& archivePath, bool existed, Reporter& repo
 
 int CreateArchive(const Options& o) {
   const std::string archivePath = ArchivePathOf(o.archive);
-  Reporter report;
+  Reporter report(o.verbose);
   std::optional<struct stat> archiveInfo;
   if (struct stat st{}; stat(archivePath.c_str(), &st) == 0) archiveInfo = st;
 
   const std::vector<Input> inputs = CollectInputs(o.names, o.recursive, archiveInfo, report);
   const std::vector<PlannedEntry> planned = PlanNames(inputs, o.dosNames, report);
+  report.Flush();  // what the names showed, before the long part
   if (planned.empty()) return NothingArchived(archivePath, archiveInfo.has_value(), report);
 
   ArchiveWriter writer;

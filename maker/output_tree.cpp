@@ -127,7 +127,12 @@ bool NewFile::Write(std::span<const std::uint8_t> bytes, std::string& error) {
   return WriteAll(fd_.get(), bytes, error);
 }
 
-bool NewFile::Commit(std::optional<std::time_t> when, std::string& error) {
+bool NewFile::Finish(std::optional<std::time_t> when, std::optional<unsigned> permissions,
+                     std::string& error) {
+  if (permissions && fchmod(fd_.get(), static_cast<mode_t>(*permissions)) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
   if (when) {
     const timespec times[2] = {{*when, 0}, {*when, 0}};
     if (futimens(fd_.get(), times) != 0) {
@@ -135,13 +140,41 @@ bool NewFile::Commit(std::optional<std::time_t> when, std::string& error) {
       return false;
     }
   }
-  if (close(fd_.Release()) != 0 ||
-      renameat(directory_, temp_.c_str(), directory_, name_.c_str()) != 0) {
+  if (close(fd_.Release()) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  temp_.clear();
   return true;
+}
+
+NewFile::Placed NewFile::Place(bool replace, std::string& error) {
+  if (replace) {
+    if (renameat(directory_, temp_.c_str(), directory_, name_.c_str()) != 0) {
+      error = std::strerror(errno);
+      return Placed::kFailed;
+    }
+    temp_.clear();
+    return Placed::kDone;
+  }
+  if (renameat2(directory_, temp_.c_str(), directory_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_.clear();
+    return Placed::kDone;
+  }
+  if (errno == EEXIST) return Placed::kExists;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    error = std::strerror(errno);
+    return Placed::kFailed;
+  }
+  // A file system that cannot rename without replacing: a second name, which is never made
+  // over an existing one, then the temporary one taken away.
+  if (linkat(directory_, temp_.c_str(), directory_, name_.c_str(), 0) != 0) {
+    if (errno == EEXIST) return Placed::kExists;
+    error = std::strerror(errno);
+    return Placed::kFailed;
+  }
+  unlinkat(directory_, temp_.c_str(), 0);
+  temp_.clear();
+  return Placed::kDone;
 }
 
 }  // namespace vyxa

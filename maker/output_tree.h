@@ -50,9 +50,8 @@ class OutputTree {
 
 Existing LookUp(int directory, const std::string& name);
 
-// A file being written in a directory under a temporary name; Commit gives it its date and
-// its real name, replacing what had that name (a link itself, never what it points to). Not
-// committed, it is removed.
+// A file being written in a directory under a temporary name; Finish gives it its date and
+// mode, Place its real name. Not placed, it is removed.
 class NewFile {
  public:
   NewFile(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
@@ -62,8 +61,15 @@ class NewFile {
 
   bool Create(std::string& error);
   bool Write(std::span<const std::uint8_t> bytes, std::string& error);
-  // when: the time to give the file, or nullopt to leave it the time it was written.
-  bool Commit(std::optional<std::time_t> when, std::string& error);
+  // when: the time to give the file, or nullopt to leave it the time it was written;
+  // permissions: its mode bits, or nullopt to leave those it was made with.
+  bool Finish(std::optional<std::time_t> when, std::optional<unsigned> permissions,
+              std::string& error);
+  enum class Placed { kDone, kExists, kFailed };
+  // The finished file under its real name. replace: whatever has that name gives way (a link
+  // itself, never what it points to); otherwise the name is taken only when nothing has it,
+  // in one step, so that a file that appeared meanwhile is never replaced (kExists).
+  Placed Place(bool replace, std::string& error);
 
  private:
   int directory_;

@@ -2,26 +2,114 @@
 
 #include <cstdio>
 
+#include "platform/cp437.h"
+
 namespace vyxa {
+namespace {
+
+// Names a summary line shows before "e.g." gives way to the count alone.
+constexpr std::size_t kNamesShown = 3;
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+void WriteError(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vyxa: %s\n", line.c_str());
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = platform::DecodeUtf8(text, pos);
+    const bool invalid = c == 0xFFFD && pos - start == 1;
+    if (invalid || IsControl(c)) {
+      out += '?';
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string CountText(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+Reporter::~Reporter() {
+  // The progress line has gone with its own owner by now.
+  progress_ = nullptr;
+  Flush();
+}
 
 void Reporter::HideProgress() {
   if (progress_ != nullptr) progress_->Hide();
 }
 
-void Reporter::Problem(const std::string& what, const std::string& message) {
-  Note(what, message);
-  problem_ = true;
+void Reporter::Problem(const std::string& what, const std::string& message,
+                       const std::string& summary) {
+  Report(what, message, summary, true);
 }
 
-void Reporter::Note(const std::string& what, const std::string& message) {
+void Reporter::Note(const std::string& what, const std::string& message,
+                    const std::string& summary) {
+  Report(what, message, summary, false);
+}
+
+void Reporter::Report(const std::string& what, const std::string& message,
+                      const std::string& summary, bool problem) {
+  if (problem) problem_ = true;
+  const std::string shown = Printable(what);
+  if (verbose_) {
+    HideProgress();
+    WriteError(shown + ": " + Printable(message));
+    return;
+  }
+  // A problem and a note never share a kind, whatever their words.
+  const std::string key = (problem ? "p" : "n") + (summary.empty() ? message : summary);
+  const auto [at, added] = index_.emplace(key, held_.size());
+  if (added) held_.push_back({message, summary, 0, {}});
+  Kind& kind = held_[at->second];
+  ++kind.count;
+  if (kind.names.size() < kNamesShown) kind.names.push_back(shown);
+}
+
+void Reporter::Flush() {
+  if (held_.empty()) return;
   HideProgress();
-  std::fflush(stdout);
-  std::fprintf(stderr, "vyxa: %s: %s\n", what.c_str(), message.c_str());
+  for (const Kind& kind : held_) {
+    if (kind.count == 1) {
+      WriteError(kind.names[0] + ": " + Printable(kind.message));
+      continue;
+    }
+    std::string names;
+    for (const std::string& name : kind.names) names += (names.empty() ? "" : ", ") + name;
+    std::string line = kind.summary.empty()
+                           ? Printable(kind.message) + " (" + CountText(kind.count) + " names)"
+                           : CountText(kind.count) + " " + Printable(kind.summary);
+    if (kind.count <= kNamesShown) {
+      line += ": " + names;
+    } else {
+      line += ", e.g. " + names + " (-v lists all)";
+    }
+    WriteError(line);
+  }
+  held_.clear();
+  index_.clear();
 }
 
 void Reporter::Line(const std::string& text) {
   HideProgress();
-  std::printf("%s\n", text.c_str());
+  std::printf("%s\n", Printable(text).c_str());
   std::fflush(stdout);
 }
 

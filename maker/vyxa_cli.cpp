@@ -34,6 +34,8 @@ constexpr const char* kUsage =
     "  -p, --to-stdout      write the entries to standard output, no files\n"
     "  -l, --list           list method, sizes, ratio, date, time, CRC and name\n"
     "  -t, --test           check the CRC of every entry; nothing is written\n"
+    "  -v, --verbose        a line for each problem instead of one for each kind;\n"
+    "                       with -l also each entry's mode and exact time\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n"
     "\n"
@@ -47,7 +49,7 @@ int UsageError(const std::string& message) {
 enum LongOnly { kDosNames = 256, kVersionOption, kLevel };
 
 // The leading colon: a missing value comes back as ':', told apart from an unknown option.
-constexpr const char* kShortOptions = ":m:rxd:onplth123456789";
+constexpr const char* kShortOptions = ":m:rxd:onpltvh123456789";
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -61,6 +63,7 @@ constexpr option kLongOptions[] = {
     {"to-stdout", no_argument, nullptr, 'p'},
     {"list", no_argument, nullptr, 'l'},
     {"test", no_argument, nullptr, 't'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -144,6 +147,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
         break;
       case 'p':
         o.toStdout = true;
+        break;
+      case 'v':
+        o.verbose = true;
         break;
       case 'h':
         std::fputs(kUsage, stdout);
