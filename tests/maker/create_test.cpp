@@ -128,7 +128,7 @@ TEST(VyxaRecursion, LinksAndOddFilesNeverLeadRoundALoop) {
   ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   close(s);
 
-  const auto r = Vyxa(dir, {"-r", "A.VYX", "TREE"});
+  const auto r = Vyxa(dir, {"-v", "-r", "A.VYX", "TREE"});
   EXPECT_EQ(r.exitCode, 0) << r.errors;  // notes only: nothing that was asked for is missing
   for (const char* link : {"TREE/SUB/UP", "TREE/SUB/SELF", "TREE/AWAY"}) {
     EXPECT_EQ(Count(r.errors, std::string(link) + ": symbolic link to a directory, not followed"),
@@ -157,7 +157,7 @@ TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {
                            "LONGDIRECTORY/A.TXT", "LONGDIRECTORY/B.TXT", "A+B.TXT"}) {
     dir.Write(name, name);
   }
-  const auto r = Vyxa(dir, {"-r", "A.VYX", "README.TXT", "longfilename.txt", "archive.tar.gz",
+  const auto r = Vyxa(dir, {"-v", "-r", "A.VYX", "README.TXT", "longfilename.txt", "archive.tar.gz",
                             "two words.txt", "LONGDIRECTORY", "A+B.TXT"});
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   for (const char* name : {"longfilename.txt", "archive.tar.gz", "two words.txt",

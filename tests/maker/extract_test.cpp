@@ -224,7 +224,7 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
   const auto archiveBefore = vyxatest::Snapshot(base.path() / "archive");
 
   for (const char* policy : {"-n", "-o"}) {
-    const auto r = Vyxa(base, {"-x", policy, "-d", "out", "archive/A.VYX"});
+    const auto r = Vyxa(base, {"-v", "-x", policy, "-d", "out", "archive/A.VYX"});
     EXPECT_EQ(r.exitCode, 1) << policy;
     for (const char* refused :
          {"/ABS.TXT: refused", "/ABS2.TXT: refused", "C:DRIVE.TXT: refused", "../UP.TXT: refused",

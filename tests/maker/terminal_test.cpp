@@ -41,11 +41,18 @@ class VyxaQuestion : public ::testing::Test {
     for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
   }
 
-  std::unique_ptr<vyx_test::PtySession> Start() {
+  std::unique_ptr<vyx_test::PtySession> Start(const std::vector<std::string>& more = {}) {
     vyx_test::PtyOptions o;
     o.workingDirectory = dir.path().string();
-    return std::make_unique<vyx_test::PtySession>(
-        kVyxa, std::vector<std::string>{"-x", "-d", "OUT", "A.VYX"}, o);
+    std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
+    args.insert(args.begin(), more.begin(), more.end());
+    return std::make_unique<vyx_test::PtySession>(kVyxa, args, o);
+  }
+
+  void ExpectFiles(const std::vector<std::string>& expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(dir.Read(std::string("OUT/") + kNames[i]), expected[i]) << kNames[i];
+    }
   }
 
   static bool Asked(vyx_test::PtySession& s, const std::string& name, std::size_t times = 1) {
@@ -60,13 +67,17 @@ class VyxaQuestion : public ::testing::Test {
 TEST_F(VyxaQuestion, YesNoAndAll) {
   auto s = Start();
   ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
-  s->SendKeys("y\r");
+  s->SendKeys("y");  // one key answers, no Enter
   ASSERT_TRUE(Asked(*s, "B.TXT")) << s->ScreenText();
-  s->SendKeys("perhaps\r");  // not an answer: asked again
+  s->SendKeys("\r");  // Enter, from habit, is no answer and asks nothing again
+  s->SendKeys("p");    // not an answer: asked again
   ASSERT_TRUE(Asked(*s, "B.TXT", 2)) << s->ScreenText();
-  s->SendKeys("n\r");
+  s->SendKeys("\x1b[A");  // nor is a key sent as a sequence, whose last byte is A
+  ASSERT_TRUE(Asked(*s, "B.TXT", 3)) << s->ScreenText();
+  s->SendKeys("n");
   ASSERT_TRUE(Asked(*s, "C.TXT")) << s->ScreenText();
-  s->SendKeys("A\r");  // this one and all that follow
+  EXPECT_EQ(Count(s->Transcript(), "replace B.TXT"), 3u) << s->ScreenText();
+  s->SendKeys("A");  // this one and all that follow
   EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Count(s->Transcript(), "replace D.TXT"), 0u);
   EXPECT_EQ(Count(s->Transcript(), "replace E.TXT"), 0u);
@@ -79,9 +90,9 @@ TEST_F(VyxaQuestion, YesNoAndAll) {
 }
 
 TEST_F(VyxaQuestion, NoneKeepsEveryFileAndAsksNoMore) {
-  auto s = Start();
+  auto s = Start({"-v"});
   ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
-  s->SendKeys("N\r");
+  s->SendKeys("N");
   EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u);
   EXPECT_EQ(Count(s->ScreenText(), ": exists, not replaced"), 5u) << s->ScreenText();
