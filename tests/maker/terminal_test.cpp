@@ -1,6 +1,7 @@
 // vyxa on a terminal: the overwrite question answered at the keyboard, and the progress line of
 // work that takes more than a second (here -p into a pipe that the test drains slowly).
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,58 @@ TEST_F(VyxaQuestion, NoneKeepsEveryFileAndAsksNoMore) {
   EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u);
   EXPECT_EQ(Count(s->ScreenText(), ": exists, not replaced"), 5u) << s->ScreenText();
   for (const char* name : kNames) EXPECT_EQ(dir.Read(std::string("OUT/") + name), "old");
+}
+
+TEST_F(VyxaQuestion, KeysTypedAtOnceAnswerOneQuestionEach) {
+  auto s = Start();
+  ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+  // x is no answer: C.TXT is asked again, and N answers that for it and the rest.
+  s->SendKeys("ynxN");
+  EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  ExpectFiles({"new", "old", "old", "old", "old"});
+  EXPECT_EQ(Count(s->Transcript(), "replace C.TXT"), 2u) << s->ScreenText();
+  EXPECT_EQ(Count(s->Transcript(), "replace D.TXT"), 0u) << s->ScreenText();
+  // Each answer stands after its question; the terminal echoed nothing itself.
+  for (const char* row : {"vyxa: replace A.TXT? [y]es, [n]o, [A]ll, [N]one: y",
+                          "vyxa: replace B.TXT? [y]es, [n]o, [A]ll, [N]one: n",
+                          "vyxa: replace C.TXT? [y]es, [n]o, [A]ll, [N]one: N"}) {
+    EXPECT_NE(s->ScreenText().find(std::string(row) + "\n"), std::string::npos) << s->ScreenText();
+  }
+}
+
+// Whatever ends the program while it waits for the key, the terminal has its modes back.
+TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    const char* keys;  // typed, or nullptr
+    int signal;        // sent, or 0
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", "\x03", 0, 128 + SIGINT},     {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP}, {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM}, {"Ctrl-D", "\x04", 0, 1},
+      {"an answer", "A", 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto s = Start();
+    termios before{};
+    ASSERT_TRUE(s->GetTermios(before));
+    ASSERT_EQ(before.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+    termios asking{};
+    ASSERT_TRUE(s->GetTermios(asking));
+    EXPECT_EQ(asking.c_lflag & (ICANON | ECHO), 0u) << c.what;  // one key, no echo
+    EXPECT_NE(asking.c_lflag & ISIG, 0u) << c.what;             // Ctrl-C still acts
+    if (c.keys != nullptr) s->SendKeys(c.keys);
+    if (c.signal != 0) kill(s->Pid(), c.signal);
+    EXPECT_EQ(s->WaitForExit(), c.exitCode) << c.what;
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.what;
+  }
 }
 
 // An archive of one stored entry written with -p into a FIFO that the test drains at about
