@@ -120,11 +120,12 @@ bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
   return true;
 }
 
-bool ArchiveWriter::BeginEntry(const std::string& storedName,
-                               std::span<const std::uint8_t> extra, std::string& error) {
+bool ArchiveWriter::BeginEntry(const std::string& storedName, std::span<const std::uint8_t> extra,
+                               std::string& error) {
   entryStart_ = offset_;
   entryName_ = storedName;
-  entryExtraLength_ = static_cast<std::uint16_t>(std::min<std::size_t>(extra.size(), vyx::kMaxExtraLength));
+  entryExtraLength_ =
+      static_cast<std::uint16_t>(std::min<std::size_t>(extra.size(), vyx::kMaxExtraLength));
   if (!Write(EntryHead(storedName, extra.first(entryExtraLength_), {}))) {
     error = error_;
     return false;

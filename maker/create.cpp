@@ -87,8 +87,7 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     const std::string original = p.storedName;
     if (dosNames) p.storedName = mapper.Map(original);
     if (const char* bad = StoredNameProblem(p.storedName)) {
-      report.Problem(path, std::string("refused: ") + bad,
-                     NotStored(bad));
+      report.Problem(path, std::string("refused: ") + bad, NotStored(bad));
       continue;
     }
     if (!taken.insert(FoldCase(p.storedName)).second) {
@@ -147,8 +146,8 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
   }
   // One instant for the DOS stamp and the exact time, taken before the data is read.
   const std::time_t modified = input.ModificationTime();
-  const auto attributes = EncodeHostAttributes(
-      {static_cast<std::uint16_t>(p.input->info.st_mode & 0777u), modified});
+  const auto attributes =
+      EncodeHostAttributes({static_cast<std::uint16_t>(p.input->info.st_mode & 0777u), modified});
   if (!writer.BeginEntry(p.storedName, attributes, error)) return archiveFailed(error);
   const auto size = static_cast<double>(input.sizeHint());
   const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, [&](double share) {

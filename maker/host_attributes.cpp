@@ -26,8 +26,8 @@ std::optional<HostAttributes> FindHostAttributes(std::string_view extra) {
     if (tag == kHostAttributesTag && length >= kHostAttributesLength) {
       HostAttributes a;
       a.permissions = static_cast<std::uint16_t>(vyx::LoadU16(bytes + pos) & 0777u);
-      const std::uint64_t t = vyx::LoadU32(bytes + pos + 2) |
-                              (std::uint64_t{vyx::LoadU32(bytes + pos + 6)} << 32);
+      const std::uint64_t t =
+          vyx::LoadU32(bytes + pos + 2) | (std::uint64_t{vyx::LoadU32(bytes + pos + 6)} << 32);
       a.modified = static_cast<std::int64_t>(t);
       return a;
     }

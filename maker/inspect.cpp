@@ -111,7 +111,8 @@ std::string ExactTimeText(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   char text[32];
-  if (localtime_r(&t, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0) {
+  if (localtime_r(&t, &tm) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm) == 0) {
     return "?";
   }
   return text;
@@ -244,7 +245,8 @@ int TestArchive(const Options& o) {
     std::printf("%zu of %zu entries failed in %s\n", failed, count, Printable(path).c_str());
     return kExitInputProblem;
   }
-  std::printf("No errors in %s (%zu %s)\n", Printable(path).c_str(), count, count == 1 ? "entry" : "entries");
+  std::printf("No errors in %s (%zu %s)\n", Printable(path).c_str(), count,
+              count == 1 ? "entry" : "entries");
   return kExitOk;
 }
 

@@ -16,16 +16,16 @@ namespace {
 
 // The signals whose default action ends or stops the program: before any of them acts, the
 // terminal gets its modes back.
-constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                            SIGUSR2, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGTSTP, SIGILL,
-                            SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,  SIGTRAP};
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1,
+                            SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP, SIGILL,
+                            SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV,   SIGSYS,  SIGTRAP};
 
 // What the handlers need while a key is read. One key is read at a time, so one such state.
 struct KeyModeState {
   int fd = -1;
   termios theirs{};
   termios ours{};
-  struct sigaction previous[NSIG]{};
+  struct sigaction previous[NSIG] {};
   bool installed[NSIG]{};
   volatile sig_atomic_t continued = 0;
 };

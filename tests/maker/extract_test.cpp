@@ -276,7 +276,8 @@ TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
       std::thread racer([&] {
         pollfd p{watch, POLLIN, 0};
         if (poll(&p, 1, 10000) != 1) return;
-        const int fd = open((out / "BIG.BIN").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd =
+            open((out / "BIG.BIN").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) return;
         racerWon = write(fd, "racer", 5) == 5;
         close(fd);

@@ -55,8 +55,8 @@ TEST(HostAttributes, TheBlockIsFoundWhateverSurroundsIt) {
       {"after another block", Block(0x0001, "12345678") + ours, script},
       {"before another block", ours + Block(0x4242, "xy"), script},
       {"with more than we know", Block(0x5956, ours.substr(4) + "more"), script},
-      {"set-id and sticky bits dropped",
-       Block(0x5956, std::string("\xff\x0f", 2) + ours.substr(6)), HostAttributes{0777, script.modified}},
+      {"set-id and sticky bits dropped", Block(0x5956, std::string("\xff\x0f", 2) + ours.substr(6)),
+       HostAttributes{0777, script.modified}},
       {"none", "", std::nullopt},
       {"another block only", Block(0x0001, "12345678"), std::nullopt},
       {"ours too short", Block(0x5956, ours.substr(4, 8)), std::nullopt},
@@ -166,7 +166,7 @@ TEST_F(VyxaHostAttributes, VerboseListingShowsModeAndExactTime) {
   ASSERT_EQ(list.exitCode, 0) << list.errors;
   EXPECT_NE(list.output.find(" Mode      Modified            Name\n"), std::string::npos)
       << list.output;
-  EXPECT_NE(list.output.find(" 2003-01-28 23:59:28 ") , std::string::npos) << list.output;
+  EXPECT_NE(list.output.find(" 2003-01-28 23:59:28 "), std::string::npos) << list.output;
   EXPECT_NE(list.output.find(" rwxr-xr-x 2003-01-28 23:59:29 RUN.SH\n"), std::string::npos)
       << list.output;
   EXPECT_NE(list.output.find(" rw------- 2003-01-28 23:59:31 SECRET.TXT\n"), std::string::npos)

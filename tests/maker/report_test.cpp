@@ -75,7 +75,8 @@ TEST(VyxaSummary, ExtractionSumsUpFilesKept) {
                          .Stored("D.TXT", "new")
                          .End()
                          .bytes());
-  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) dir.Write(std::string("OUT/") + name, "old");
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+    dir.Write(std::string("OUT/") + name, "old");
   const auto r = Vyxa(dir, {"-x", "-n", "-d", "OUT", "A.VYX", "*", "NONE"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.errors,
@@ -89,7 +90,9 @@ TEST(VyxaPrintable, ControlBytesOfAHostNameNeverReachTheTerminal) {
   // it cannot).
   const std::string hostile = "\x1b]0;owned\x07\x1b[2J.TXT";
   const std::string shown = "?]0;owned??[2J.TXT";
-  const std::string odd = "\xc2\x9b" "1m\xff\xe2\x80\xae.TXT";
+  const std::string odd =
+      "\xc2\x9b"
+      "1m\xff\xe2\x80\xae.TXT";
   const std::string oddShown = "?1m??.TXT";
   TempDir dir;
   dir.Write("D/" + hostile, "x");
@@ -114,7 +117,8 @@ TEST(VyxaPrintable, ControlBytesOfAHostNameNeverReachTheTerminal) {
     for (const char ch : all) {
       const auto b = static_cast<unsigned char>(ch);
       EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F && b != 0xFF))
-          << c.args[1] << ": byte " << int{b} << " in\n" << vyxtest::EscapeBytes(all);
+          << c.args[1] << ": byte " << int{b} << " in\n"
+          << vyxtest::EscapeBytes(all);
     }
     EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos) << c.args[1];
     EXPECT_EQ(all.find("\xe2\x80\xae"), std::string::npos) << c.args[1];
@@ -130,8 +134,8 @@ TEST(VyxaPrintable, TextAndCounts) {
       {"plain/name.txt", "plain/name.txt"},
       {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"},
       {std::string("a\0b\tc\nd\x7f", 8), "a?b?c?d?"},
-      {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},  // C1 controls; the no-break space stays
-      {"\xe2\x81\xa6x\xe2\x80\x8f", "?x?"},        // isolates and marks of direction
+      {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},       // C1 controls; the no-break space stays
+      {"\xe2\x81\xa6x\xe2\x80\x8f", "?x?"},             // isolates and marks of direction
       {"\xc3\x28 \xed\xa0\x80 \xc0\xaf", "?( ??? ??"},  // bad, surrogate, overlong
   };
   for (const Case& c : cases) EXPECT_EQ(vyxa::Printable(c.in), c.out) << vyxtest::EscapeBytes(c.in);

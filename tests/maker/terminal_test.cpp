@@ -1,8 +1,8 @@
 // vyxa on a terminal: the overwrite question answered at the keyboard, and the progress line of
 // work that takes more than a second (here -p into a pipe that the test drains slowly).
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +71,7 @@ TEST_F(VyxaQuestion, YesNoAndAll) {
   s->SendKeys("y");  // one key answers, no Enter
   ASSERT_TRUE(Asked(*s, "B.TXT")) << s->ScreenText();
   s->SendKeys("\r");  // Enter, from habit, is no answer and asks nothing again
-  s->SendKeys("p");    // not an answer: asked again
+  s->SendKeys("p");   // not an answer: asked again
   ASSERT_TRUE(Asked(*s, "B.TXT", 2)) << s->ScreenText();
   s->SendKeys("\x1b[A");  // nor is a key sent as a sequence, whose last byte is A
   ASSERT_TRUE(Asked(*s, "B.TXT", 3)) << s->ScreenText();
@@ -126,9 +126,12 @@ TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
     int exitCode;
   };
   const std::vector<Case> cases = {
-      {"Ctrl-C", "\x03", 0, 128 + SIGINT},     {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP}, {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
-      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM}, {"Ctrl-D", "\x04", 0, 1},
+      {"Ctrl-C", "\x03", 0, 128 + SIGINT},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
+      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM},
+      {"Ctrl-D", "\x04", 0, 1},
       {"an answer", "A", 0, 0},
   };
   for (const Case& c : cases) {
