@@ -10,6 +10,7 @@
 #include <span>
 
 #include "maker/archive_file.h"
+#include "maker/report.h"
 
 namespace vyxa {
 namespace {
@@ -123,7 +124,8 @@ OverwriteQuestion::Answer OverwriteQuestion::Ask(const std::string& shownPath) {
   }
   if (!terminal_.valid()) return Answer::kNoTerminal;
   const int fd = terminal_.get();
-  const std::string question = "vyxa: replace " + shownPath + "? [y]es, [n]o, [A]ll, [N]one: ";
+  const std::string question =
+      "vyxa: replace " + Printable(shownPath) + "? [y]es, [n]o, [A]ll, [N]one: ";
   KeyMode keys(fd);
   bool ask = true;
   for (;;) {

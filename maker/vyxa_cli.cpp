@@ -8,6 +8,7 @@
 #include <string>
 
 #include "maker/options.h"
+#include "maker/report.h"
 
 namespace vyxa {
 namespace {
@@ -44,7 +45,8 @@ constexpr const char* kUsage =
     "Exit status: 0 success, 1 a problem with some input, entry or the archive, 2 usage.\n";
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "vyxa: %s\nTry 'vyxa --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "vyxa: %s\nTry 'vyxa --help' for more information.\n",
+               Printable(message).c_str());
   return kExitUsage;
 }
 

@@ -265,7 +265,7 @@ TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
   dir.Write("A.VYX", ArchiveBuilder().Stored("BIG.BIN", big).End().bytes());
   const fs::path out = dir.path() / "OUT";
   int won = 0;
-  for (const std::vector<std::string> policy : {std::vector<std::string>{"-n"}, {}}) {
+  for (const std::vector<std::string>& policy : {std::vector<std::string>{"-n"}, {}}) {
     for (int trial = 0; trial < 3; ++trial) {
       fs::remove_all(out);
       fs::create_directory(out);

@@ -109,6 +109,7 @@ TEST(VyxaPrintable, ControlBytesOfAHostNameNeverReachTheTerminal) {
       {{"-x", "A.VYX", hostile}, "vyxa: " + shown + ": no entry matches"},
       {{"-l", hostile + ".VYX"}, "vyxa: " + shown + ".VYX: No such file"},
       {{"-t", odd + ".VYX"}, "vyxa: " + oddShown + ".VYX: No such file"},
+      {{"-m", hostile, "A.VYX", "D"}, "vyxa: unknown method '" + shown + "'"},
   };
   for (const Case& c : cases) {
     const auto r = Vyxa(dir, c.args);
