@@ -66,22 +66,8 @@ unsigned CurrentUmask() {
 
 }  // namespace
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "nothing could be written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string ArchivePathOf(const std::string& given) {
-  return given.find('.') == std::string::npos ? given + ".VYX" : given;
+  return vyx::TakesDefaultExtension(given) ? given + std::string(vyx::kDefaultExtension) : given;
 }
 
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,

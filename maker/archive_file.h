@@ -12,8 +12,8 @@
 
 #include "extractor/archive/vyx_format.h"
 #include "maker/encode_io.h"
-#include "maker/output_tree.h"
 #include "maker/stored_name.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 
@@ -22,9 +22,6 @@ inline constexpr std::uint16_t kVersionNeeded = 10;
 // The archive a name on the command line means: with ".VYX" added when it has no period
 // anywhere, as the extractor reads it.
 std::string ArchivePathOf(const std::string& given);
-
-// Writes all of bytes to a file descriptor, however the system splits the write.
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error);
 
 // An entry's method and data, for archives made in memory (tools and tests).
 struct EncodedEntry {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "extractor/archive/crc.h"
-#include "maker/archive_file.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 namespace {

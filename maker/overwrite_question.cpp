@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <span>
 
-#include "maker/archive_file.h"
 #include "maker/report.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 namespace {

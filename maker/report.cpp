@@ -1,8 +1,9 @@
 #include "maker/report.h"
 
+#include <cstdint>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/utf8_decoder.h"
 
 namespace vyxa {
 namespace {
@@ -25,17 +26,34 @@ void WriteError(const std::string& line) {
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = platform::DecodeUtf8(text, pos);
-    const bool invalid = c == 0xFFFD && pos - start == 1;
-    if (invalid || IsControl(c)) {
+  platform::Utf8Decoder decoder;
+  std::size_t start = 0;  // where the character under way began
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    platform::Utf8Step step = decoder.Feed(b);
+    if (!step.taken) {
+      // The character before was cut short; this byte begins afresh.
       out += '?';
-    } else {
-      out.append(text.substr(start, pos - start));
+      start = i;
+      step = decoder.Feed(b);
     }
+    switch (step.kind) {
+      case platform::Utf8Step::Kind::kMore:
+        continue;
+      case platform::Utf8Step::Kind::kCharacter:
+        if (IsControl(step.codePoint)) {
+          out += '?';
+        } else {
+          out.append(text.substr(start, i + 1 - start));
+        }
+        break;
+      case platform::Utf8Step::Kind::kInvalid:
+        out += '?';
+        break;
+    }
+    start = i + 1;
   }
+  if (decoder.Held() != 0) out += '?';
   return out;
 }
 

@@ -12,8 +12,6 @@
 
 namespace platform {
 
-class StdOutput;
-
 class Console {
  public:
   Console(ScreenDevice& screen, Terminal& terminal);
@@ -43,12 +41,23 @@ class Console {
 
   // One key; standard output is handed over first, so that the question is seen.
   std::uint8_t ReadKey();
-  void SetStandardOutput(StdOutput* output) { output_ = output; }
+  // Standard output, set and cleared by standard output itself: the console only hands it
+  // over (flush(output)), so that it needs to know nothing more of it.
+  void SetStandardOutput(void (*flush)(void* output), void* output) {
+    flushOutput_ = flush;
+    output_ = output;
+  }
 
   // Text that reached the screen another way (standard output on the same terminal, code page
   // 437 as written): the cursor is followed through it, and is in doubt after it.
   // allDrawn: every byte went as its glyph, control bytes included.
   void NoteOutput(std::string_view text, bool allDrawn = false);
+  // For text about to be sent so: where it fills a row's last column, after which the sender
+  // sends kNextRowNow and calls NextRowSent (see ScreenDevice::RowFilledAt).
+  std::size_t RowFilledAt(std::string_view text, bool allDrawn) const {
+    return screen_.RowFilledAt(text, allDrawn);
+  }
+  void NextRowSent() { screen_.NextRowSent(); }
 
   // The teletype output of the video BIOS: one character at the cursor across the whole
   // screen, whatever the window; it scrolls the whole screen on the bottom row.
@@ -66,12 +75,14 @@ class Console {
   void Advance(char c, Place& at);  // drawing of one character
   void LineFeed(Place& at);         // one row down, or the window scrolls on its bottom row
   void Finish(Place at);            // the device cursor there, and everything handed over
-  // After a stop and a continue the shell has drawn on the terminal: the device forgets.
-  void CatchUp();
+  // After a stop and a continue the shell has drawn on the terminal: the device forgets what
+  // it knew of it, and shows again what it holds.
+  void RepaintAfterContinue();
 
   ScreenDevice& screen_;
   Terminal& terminal_;
-  StdOutput* output_ = nullptr;
+  void (*flushOutput_)(void*) = nullptr;
+  void* output_ = nullptr;
   std::uint8_t left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   std::uint8_t attribute_ = 0x07;
   unsigned continues_ = 0;

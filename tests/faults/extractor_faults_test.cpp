@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
+#include "tests/extractor/expand/mem_io.h"
+#include "tests/platform/terminal_watch.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/pty_session.h"
 
@@ -147,6 +149,72 @@ TEST_F(ExtractorFaultTest, ArchiveInputFaults) {
   }
 }
 
+// The same faults while a decoder runs: the program ends where the read or the write failed,
+// with nothing shown after it (the decoder's own messages included).
+TEST_F(ExtractorFaultTest, FaultsWhileADecoderRuns) {
+  // 20000 bytes, none of them DLE: as shrunk data, 9-bit literal codes; as reduced data with
+  // empty follower sets, the bytes themselves. Either reaches past the first block of the
+  // archive and fills the output buffer twice.
+  std::string plain = Bytes(20000);
+  for (char& c : plain) c = static_cast<char>(c == '\x90' ? 'x' : c);
+  expandtest::BitWriter shrunk;
+  for (char c : plain) shrunk.Put(static_cast<std::uint8_t>(c), 9);
+  expandtest::BitWriter reduced;
+  for (int set = 0; set < 256; ++set) reduced.Put(0, 6);
+  reduced.Bytes(plain);
+  struct Case {
+    const char* name;
+    std::uint16_t method;
+    const std::string& data;
+    const char* fault;
+    std::string output;  // after the banner
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"shrunk, a later read", 1, shrunk.bytes(), "read:ARC.VYX:1:EIO",
+       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
+      {"shrunk, no space at the first full buffer", 1, shrunk.bytes(), "write:BIG.BIN:0:ENOSPC",
+       "Extracting: OUT\\BIG.BIN ...    Disk Full\r\n", 2},
+      {"reduced, a later read", 2, reduced.bytes(), "read:ARC.VYX:2:EIO",
+       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
+      {"reduced, an I/O error at the second full buffer", 2, reduced.bytes(),
+       "write:BIG.BIN:1:EIO", "Extracting: OUT\\BIG.BIN ...    I/O Error # 162\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    EntrySpec e;
+    e.name = "BIG.BIN";
+    e.method = c.method;
+    e.data = c.data;
+    e.crcGiven = true;
+    e.crc = ArchiveCrc(plain);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
+    const BoundedResult r = RunWith(c.fault, ArchiveBuilder().Add(e).Stored("B.TXT", "b").End());
+    EXPECT_EQ(r.output, kBanner + c.output);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_FALSE(Has("OUT/B.TXT"));
+  }
+  // Without a fault, the same archives come out whole.
+  for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{2}}) {
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    EntrySpec e;
+    e.name = "BIG.BIN";
+    e.method = method;
+    e.data = method == 1 ? shrunk.bytes() : reduced.bytes();
+    e.crcGiven = true;
+    e.crc = ArchiveCrc(plain);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
+    const BoundedResult r = RunWith("", ArchiveBuilder().Add(e).End());
+    EXPECT_EQ(r.exitCode, 0) << method;
+    EXPECT_TRUE(Get("OUT/BIG.BIN") == plain) << method;
+  }
+}
+
 // Writes an archive into a pipe that the extractor reads as its archive, once the extractor
 // has opened it; the writing end stays open while `keepOpen` says so.
 class PipeWriter {
@@ -247,30 +315,11 @@ TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
   EXPECT_EQ(Get("OUT/B.TXT"), "b");
 }
 
-// The terminal modes a pseudo-terminal starts with, as the sessions get theirs.
-termios FreshPtyModes() {
-  termios modes{};
-  int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(tcgetattr(slave, &modes), 0);
-  close(slave);
-  close(master);
-  return modes;
-}
-
-void ExpectSameModes(const termios& want, const termios& got) {
-  EXPECT_EQ(got.c_iflag, want.c_iflag);
-  EXPECT_EQ(got.c_oflag, want.c_oflag);
-  EXPECT_EQ(got.c_cflag, want.c_cflag);
-  EXPECT_EQ(got.c_lflag, want.c_lflag);
-  EXPECT_EQ(std::memcmp(got.c_cc, want.c_cc, sizeof want.c_cc), 0);
-}
-
 // Ctrl-C while the extractor waits for more of a long entry (its archive a pipe that the test
 // holds open), and while it waits for the answer to its question (the terminal in raw mode):
 // exit code 255 both times, and the terminal as it was.
 TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
-  const termios fresh = FreshPtyModes();
+  const termios fresh = terminal_watch::FreshPtyModes();
   {
     SCOPED_TRACE("in a long extraction");
     PipeWriter pipe(work() / "LONG.VYX");
@@ -284,7 +333,7 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    ExpectSameModes(fresh, after);
+    terminal_watch::ExpectSameModes(fresh, after);
   }
   {
     SCOPED_TRACE("at the question");
@@ -296,7 +345,32 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    ExpectSameModes(fresh, after);
+    terminal_watch::ExpectSameModes(fresh, after);
+    EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
+  }
+}
+
+// Every other signal that ends a program, sent while the extractor waits for the answer to its
+// question: the terminal as it was, and the run ended by that signal.
+TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
+  const termios fresh = terminal_watch::FreshPtyModes();
+  Put("ARC.VYX",
+      ArchiveBuilder().Stored("KEEP.TXT", "first").Stored("KEEP.TXT", "second").End().bytes());
+  for (const terminal_watch::EndingSignal& signal : terminal_watch::OtherEndingSignals()) {
+    SCOPED_TRACE(signal.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    auto s = StartOnTerminal("ARC");
+    ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+    ASSERT_TRUE(s->WaitUntil([&] { return terminal_watch::IsRaw(*s); }));
+    kill(s->Pid(), signal.number);
+    const int exitCode = s->WaitForExit();
+    EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
+        << "exit code " << exitCode << "\n"
+        << s->ScreenText();
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    terminal_watch::ExpectSameModes(fresh, after);
     EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
   }
 }

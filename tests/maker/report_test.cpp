@@ -137,7 +137,8 @@ TEST(VyxaPrintable, TextAndCounts) {
       {std::string("a\0b\tc\nd\x7f", 8), "a?b?c?d?"},
       {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},       // C1 controls; the no-break space stays
       {"\xe2\x81\xa6x\xe2\x80\x8f", "?x?"},             // isolates and marks of direction
-      {"\xc3\x28 \xed\xa0\x80 \xc0\xaf", "?( ??? ??"},  // bad, surrogate, overlong
+      {"\xc3\x28 \xed\xa0\x80 \xc0\xaf", "?( ? ??"},  // cut short, surrogate, overlong
+      {"end\xe2\x82", "end?"},                        // cut short by the end
   };
   for (const Case& c : cases) EXPECT_EQ(vyxa::Printable(c.in), c.out) << vyxtest::EscapeBytes(c.in);
   EXPECT_EQ(vyxa::CountText(0), "0");
