@@ -1,7 +1,7 @@
-// Where -x writes: below one directory and nowhere else. Every component of a name is opened
-// relative to its parent without following symbolic links, so no link, wherever it points, is
-// passed through; a file is written under a new name of its own and renamed into place only
-// when it is complete.
+// Where -x writes: below one directory and nowhere else, through the platform's one way to host
+// files for a change. Every component of a name is opened relative to its parent without
+// following symbolic links, so no link, wherever it points, is passed through; a file is
+// written under a new name of its own and renamed into place only when it is complete.
 #pragma once
 
 #include <cstdint>

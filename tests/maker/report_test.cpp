@@ -135,8 +135,8 @@ TEST(VyxaPrintable, TextAndCounts) {
       {"plain/name.txt", "plain/name.txt"},
       {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"},
       {std::string("a\0b\tc\nd\x7f", 8), "a?b?c?d?"},
-      {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},       // C1 controls; the no-break space stays
-      {"\xe2\x81\xa6x\xe2\x80\x8f", "?x?"},             // isolates and marks of direction
+      {"\xc2\x85\xc2\x9f\xc2\xa0", "??\xc2\xa0"},     // C1 controls; the no-break space stays
+      {"\xe2\x81\xa6x\xe2\x80\x8f", "?x?"},           // isolates and marks of direction
       {"\xc3\x28 \xed\xa0\x80 \xc0\xaf", "?( ? ??"},  // cut short, surrogate, overlong
       {"end\xe2\x82", "end?"},                        // cut short by the end
   };
