@@ -110,9 +110,11 @@ bool NewFile::Create(std::string& error) {
   // O_EXCL with O_NOFOLLOW: only a file made here and now, never one a planted name points to.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName();
+    const SignalBlock block;
     const int fd = openat(directory_, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      cleanup_.Register(directory_, name.c_str());
       fd_ = UniqueFd(fd);
       temp_ = name;
       return true;
@@ -141,6 +143,7 @@ bool NewFile::Commit(std::optional<std::time_t> when, std::string& error) {
     return false;
   }
   temp_.clear();
+  cleanup_.Forget();
   return true;
 }
 

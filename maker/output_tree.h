@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "maker/signal_cleanup.h"
+
 namespace vyxa {
 
 // A file descriptor with one owner.
@@ -70,6 +72,7 @@ class NewFile {
   std::string name_;
   std::string temp_;
   UniqueFd fd_;
+  TemporaryFile cleanup_;  // removed by a signal that ends the run
 };
 
 }  // namespace vyxa

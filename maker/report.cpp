@@ -21,8 +21,15 @@ void Reporter::Note(const std::string& what, const std::string& message) {
 
 void Reporter::Line(const std::string& text) {
   HideProgress();
-  std::printf("%s\n", text.c_str());
+  std::FILE* to = linesToStderr_ ? stderr : stdout;
+  std::fprintf(to, "%s\n", text.c_str());
+  std::fflush(to);
+}
+
+void Reporter::Notice(const std::string& message) {
+  HideProgress();
   std::fflush(stdout);
+  std::fprintf(stderr, "vyxa: %s\n", message.c_str());
 }
 
 }  // namespace vyxa

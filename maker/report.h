@@ -17,12 +17,17 @@ class Reporter {
   // A line of the result on standard output.
   void Line(const std::string& text);
   bool HadProblem() const { return problem_; }
+  // "vyxa: MESSAGE" on standard error, about the run as a whole.
+  void Notice(const std::string& message);
+  // Result lines go to standard error too, when standard output carries the archive.
+  void SetLinesToStandardError() { linesToStderr_ = true; }
 
  private:
   void HideProgress();
 
   Progress* progress_ = nullptr;
   bool problem_ = false;
+  bool linesToStderr_ = false;
 };
 
 }  // namespace vyxa

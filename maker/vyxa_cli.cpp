@@ -2,12 +2,14 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "maker/options.h"
+#include "maker/signal_cleanup.h"
 
 namespace vyxa {
 namespace {
@@ -187,11 +189,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int RunVyxa(int argc, char** argv) {
-  Options o;
-  if (const auto done = ParseArguments(argc, argv, o)) return *done;
+int RunMode(const Options& o) {
   switch (o.mode) {
     case Mode::kList:
       return ListArchive(o);
@@ -203,6 +201,25 @@ int RunVyxa(int argc, char** argv) {
       break;
   }
   return CreateArchive(o);
+}
+
+// What went to standard output must have arrived: a listing into a full disk is no success.
+int CheckStandardOutput(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  const int why = errno;
+  std::fprintf(stderr, "vyxa: cannot write to standard output: %s\n",
+               why != 0 ? std::strerror(why) : "write error");
+  return code == kExitOk ? kExitInputProblem : code;
+}
+
+}  // namespace
+
+int RunVyxa(int argc, char** argv) {
+  InstallSignalCleanup();
+  Options o;
+  if (const auto done = ParseArguments(argc, argv, o)) return CheckStandardOutput(*done);
+  return CheckStandardOutput(RunMode(o));
 }
 
 }  // namespace vyxa
