@@ -88,6 +88,7 @@ BoundedResult RunBounded(const std::filesystem::path& program, const std::vector
   BoundedResult result;
   const Clock::time_point deadline = Clock::now() + options.deadline;
   if (options.whileRunning) options.whileRunning();
+  if (options.whileRunningChild) options.whileRunningChild(pid);
 
   int fds[2] = {outPipe[0], errPipe[0]};
   std::string* sinks[2] = {&result.output, &result.errors};
