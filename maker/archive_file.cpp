@@ -268,6 +268,14 @@ bool ArchiveReader::Open(const std::string& path, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  if (S_ISFIFO(st.st_mode)) {
+    // A named pipe (or a shell's process substitution) is read as standard input is.
+    streaming_ = true;
+    fileSize_ = ~std::uint64_t{0};
+    buffer_.resize(kReadBlock);
+    Rewind();
+    return true;
+  }
   if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
     return false;

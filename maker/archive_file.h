@@ -113,6 +113,7 @@ struct ArchiveEntry {
 // in blocks before the next header is asked for, or is passed over.
 class ArchiveReader {
  public:
+  // A named pipe is opened as a stream.
   bool Open(const std::string& path, std::string& error);
   // A stream (standard input), read once from front to back: one walk, no Rewind. The sizes
   // in each header say where the next one lies; data cut off shows only as it is read.

@@ -184,7 +184,12 @@ OldArchive LookAtOldArchive(const std::string& archivePath, const std::optional<
     report.Problem(archivePath, "is a directory");
     return OldArchive::kRefused;
   }
-  if (S_ISREG(info->st_mode) && info->st_size == 0) return OldArchive::kNone;
+  if (!S_ISREG(info->st_mode)) {
+    // A pipe or a device is never an archive to update, nor a name to put one in its place.
+    report.Problem(archivePath, "not a regular file, not replaced");
+    return OldArchive::kRefused;
+  }
+  if (info->st_size == 0) return OldArchive::kNone;
   std::string error;
   if (!old.Open(archivePath, error)) {
     report.Problem(archivePath, error);

@@ -2,6 +2,7 @@
 // standard input in one pass; ".VYX" added only where no file of the name exists; a file that
 // is no archive said so first, with no table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -98,6 +100,16 @@ TEST_F(VyxaPipes, ListTestAndExtractReadStandardInputOnce) {
   EXPECT_EQ(cutExtract.exitCode, 1);
   EXPECT_FALSE(dir.Exists("CUT/BIG.TXT"));
   EXPECT_EQ(Names(dir.path() / "CUT"), std::vector<std::string>{});
+
+  // A named pipe is read the same way (a shell's <(...) gives one).
+  ASSERT_EQ(mkfifo((dir.path() / "P.FIFO").c_str(), 0600), 0);
+  vyxtest::BoundedOptions o;
+  o.run.workingDirectory = dir.path();
+  const auto named = vyxtest::RunBounded(
+      "/bin/sh", {"-c", "cat A.VYX >P.FIFO & exec \"$0\" -t P.FIFO", vyxtest::BuiltProgram("vyxa")},
+      o);
+  EXPECT_EQ(named.exitCode, 0) << named.errors;
+  EXPECT_NE(named.output.find("No errors in P.FIFO (3 entries)"), std::string::npos) << named.output;
 }
 
 TEST(VyxaNoArchive, TheErrorComesFirstAndNoTableFollows) {

@@ -3,6 +3,7 @@
 // is no archive (or a damaged one) is never replaced. Stored names lose their leading "/" and
 // what comes up to a "..", with one note a run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -120,8 +121,9 @@ TEST(VyxaUpdate, AFileThatIsNoWholeArchiveIsNeverReplaced) {
   const std::string archive = ArchiveBuilder().Stored("A.TXT", "a").End().bytes();
   struct Case {
     std::string name;
-    std::string bytes;  // empty: a directory
+    std::string bytes;  // empty: a directory, or with fifo set a FIFO
     const char* message;
+    bool fifo = false;
   };
   const std::vector<Case> cases = {
       {"NOTES.TXT", "plain notes\n", "NOTES.TXT: not a VYX archive"},
@@ -129,9 +131,12 @@ TEST(VyxaUpdate, AFileThatIsNoWholeArchiveIsNeverReplaced) {
       {"CUT.VYX", archive.substr(0, archive.size() - 3), "CUT.VYX: damaged archive"},
       {"SHORT.VYX", "\x11\x11", "SHORT.VYX: not a VYX archive"},
       {"DIR.VYX", "", "DIR.VYX: is a directory"},
+      {"PIPE.VYX", "", "PIPE.VYX: not a regular file, not replaced", true},
   };
   for (const Case& c : cases) {
-    if (c.bytes.empty()) {
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir.path() / c.name).c_str(), 0600), 0);  // never opened: no hang
+    } else if (c.bytes.empty()) {
       fs::create_directory(dir.path() / c.name);
     } else {
       dir.Write(c.name, c.bytes);
