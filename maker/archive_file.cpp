@@ -135,6 +135,7 @@ bool ArchiveWriter::CopyEntry(ArchiveReader& from, const ArchiveEntry& e, std::s
   std::vector<std::uint8_t> block(std::size_t{vyx::kSignatureSize} + vyx::kFixedHeaderSize +
                                   e.header.nameLength + e.header.extraLength);
   bool ok = from.ReadAt(e.headerOffset, block.data(), block.size()) == block.size() && Write(block);
+  block.resize(kReadBlock);
   for (std::size_t got; ok && (got = from.ReadData(block.data(), block.size())) > 0;) {
     ok = Write({block.data(), got});
   }
