@@ -1,9 +1,11 @@
 # Front door: every command of the README. CMake does the real work.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Where make install puts the programs and manual pages; DESTDIR, when set, goes in front.
+PREFIX ?= /usr/local
 # Seconds each fuzz target runs in `make fuzz` (they run side by side).
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build test test-normal test-sanitize demo demo-install package deps clean fuzz
+.PHONY: all build test test-normal test-sanitize demo demo-install package install deps clean fuzz
 
 all: build
 
@@ -32,6 +34,11 @@ demo-install: build
 
 package: build
 	@tools/make-package.sh build/bin build/package
+
+# vyxo and vyxa in PREFIX/bin, their manual pages in PREFIX/share/man/man1, the installer and
+# the command interpreter in PREFIX/libexec/vyx.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 # Builds the libFuzzer targets with clang (build-fuzz/) and runs each on its corpus.
 fuzz:

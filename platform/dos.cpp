@@ -68,7 +68,10 @@ DosSettings DosSettings::FromEnvironment() {
     }
   }
   // Built as a string first: GCC 12 warns falsely on assigning the literal here.
-  if (!any) settings.driveRoots['C' - 'A'] = std::string(1, '/');
+  if (!any) {
+    settings.driveRoots['C' - 'A'] = std::string(1, '/');
+    settings.driveCByDefault = true;
+  }
   if (const char* kb = std::getenv("DOS_MEMORY_KB"); kb != nullptr && *kb != '\0') {
     char* end = nullptr;
     const unsigned long value = std::strtoul(kb, &end, 10);

@@ -57,6 +57,9 @@ inline constexpr std::uint8_t kAny = 0x3F;
 struct DosSettings {
   std::array<std::string, 26> driveRoots;  // host directory per drive; empty: no such drive
   std::uint32_t memoryKb = 600;
+  // No DOS_DRIVE_ setting named a drive, so C: is the host's root only by default: a program
+  // that acts on fixed paths of C: must not take that for a drive it was given.
+  bool driveCByDefault = false;
   // The command interpreter COMSPEC names when the host environment has no COMSPEC at all (a
   // host path); empty: none.
   std::string defaultComspec;

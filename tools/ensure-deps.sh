@@ -13,6 +13,8 @@ have pkg-config || missing+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 [ -f /usr/include/vterm.h ] || missing+=(libvterm-dev)
+# The manual pages' test renders them with the man macros.
+have groff || missing+=(groff-base)
 if [ "${1:-}" = fuzz ]; then
   if have clang++; then
     runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a"
