@@ -40,44 +40,13 @@ bool CheckNameCount(platform::StdOutput& out, const std::vector<std::string>& na
 }
 
 bool NamesDirectory(std::string_view path) {
-  return path.empty() || IsPathSeparator(path.back()) || path.back() == ':';
+  return path.empty() || platform::IsSeparator(path.back()) || path.back() == ':';
 }
 
 void ReportCopied(platform::StdOutput& out, std::int32_t count) {
   out.Write("        ");
   out.WriteInt(count);
   out.WriteLn(" file(s) copied");
-}
-
-// Removes what a search found at path: a file or a link itself, or a directory with
-// everything below it. A link is never followed, so nothing outside the tree is touched.
-bool RemoveEntry(Dos& dos, const std::string& path, std::uint8_t attribute, bool link) {
-  if (link || !(attribute & attr::kDirectory)) {
-    platform::ResultCode code = dos.DeleteFile(path);
-    if (code == result::kAccessDenied && !link && (attribute & attr::kReadOnly)) {
-      // The tree goes whole: a read-only file loses its attribute first.
-      code = dos.SetFileAttributes(path, attribute & ~attr::kReadOnly);
-      if (code == result::kOk) code = dos.DeleteFile(path);
-    }
-    return code == result::kOk;
-  }
-  bool ok = true;
-  const std::string pattern = path + "\\*.*";
-  if (pattern.size() <= kPathLimit) {
-    Dos::SearchRecord found;
-    for (platform::ResultCode code = dos.FindFirst(pattern, attr::kAny, found); code == result::kOk;
-         code = dos.FindNext(found)) {
-      const std::string child = path + '\\' + std::string(found.name.view());
-      if (child.size() > kPathLimit) {
-        ok = false;
-        continue;
-      }
-      ok &= RemoveEntry(dos, child, found.attribute, found.link);
-    }
-  } else {
-    ok = false;
-  }
-  return dos.RemoveDirectory(path) == result::kOk && ok;
 }
 
 // Without /Y every match is asked for; the answer is a line on standard input.
@@ -122,10 +91,9 @@ bool Copy(Shell& shell, const std::vector<std::string>& args) {
     ReportCopied(out, 0);
     return false;
   }
-  std::string sourceHost;
-  std::string targetHost;
-  if (dos.HostPath(source, kPathLimit, sourceHost) &&
-      dos.HostPath(target, kPathLimit, targetHost) && sourceHost == targetHost) {
+  // The same file under any name (a link to it, another name of it, the same name spelt
+  // otherwise): creating the target would empty the source.
+  if (dos.SameFile(in, target)) {
     dos.Close(in);
     dos.TakeResult();
     out.WriteLn("File cannot be copied onto itself");
@@ -234,7 +202,9 @@ bool DeleteTree(Shell& shell, const std::vector<std::string>& args) {
       const bool directory = !found.link && (found.attribute & attr::kDirectory);
       if (path.size() > kPathLimit || (ask && !Confirm(dos, path, directory))) continue;
       out.WriteLn("Deleting " + path + "...");
-      ok &= RemoveEntry(dos, path, found.attribute, found.link);
+      // By descriptors all the way down: a link goes itself and is never followed, and nothing
+      // swapped in while the tree goes can lead the removal outside it.
+      ok &= dos.RemoveTree(path) == result::kOk;
     }
   }
   return ok;

@@ -26,7 +26,8 @@ constexpr std::string_view kHelp[] = {
     "                            NAME.BAT in that order, in the current directory, then in",
     "                            each directory of PATH (C:\\BIN;C:\\TOOLS)",
     "",
-    "Exit status: 0 the command succeeded, 1 it failed or was not understood.",
+    "Exit status: 0 the command succeeded, 1 it failed or was not understood, 2 the",
+    "working directory is on no DOS drive (nothing is done).",
 };
 
 }  // namespace
@@ -34,7 +35,6 @@ constexpr std::string_view kHelp[] = {
 int main(int argc, char** argv) {
   platform::StartUpRuntime();
   platform::Dos dos(platform::DosSettings::FromEnvironment(), argc, argv);
-  dos.WarnIfUnmapped();
 
   // Everything after /C is the command line; other switches before it change nothing here.
   bool found = false;
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     dos.Out().WriteLn("Usage: command /C LINE");
     platform::EndProgram(1);
   }
+  // Relative names would reach some other directory: no command runs.
+  dos.EndIfUnmapped();
   command::Shell shell{dos};
   platform::EndProgram(command::ExecuteLine(shell, line) ? 0 : 1);
 }

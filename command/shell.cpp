@@ -98,7 +98,7 @@ bool FindProgram(platform::Dos& dos, std::string_view name, std::string& found) 
       if (end == std::string_view::npos) end = path.size();
       std::string directory(TrimRight(TrimLeft(path.view().substr(start, end - start))));
       if (!directory.empty()) {
-        if (!IsPathSeparator(directory.back()) && directory.back() != ':') directory += '\\';
+        if (!platform::IsSeparator(directory.back()) && directory.back() != ':') directory += '\\';
         directories.push_back(std::move(directory));
       }
       start = end + 1;
@@ -184,7 +184,7 @@ bool RunBatch(Shell& shell, std::string path) {
 
 std::size_t LastComponentStart(std::string_view path) {
   std::size_t start = path.size();
-  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  while (start > 0 && !platform::IsSeparator(path[start - 1])) --start;
   if (start == 0 && path.size() >= 2 && path[1] == ':') start = 2;
   return start;
 }

@@ -28,9 +28,6 @@ bool Delete(Shell& shell, const std::vector<std::string>& args);
 bool DeleteTree(Shell& shell, const std::vector<std::string>& args);
 
 // --- DOS names, code page 437.
-inline bool IsPathSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 inline bool HasWildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }

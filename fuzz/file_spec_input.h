@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extractor/driver/safe_name.h"
+#include "extractor/archive/safe_name.h"
 #include "extractor/select/file_spec.h"
 #include "fuzz/finding.h"
 #include "platform/dos.h"

@@ -1,7 +1,8 @@
 // One fuzz input through the extractor's whole walk over an archive held in memory: headers,
 // selection, the stored-name test, the question, creates below the output directory, the
 // expanders, the CRC verdict, on a scratch drive. Shared by the libFuzzer target and the test
-// that replays its corpus; both are linked with the program's ends wrapped (walk_ends.h).
+// that replays its corpus; the walk returns how it ended, so that each input runs in the same
+// process.
 //
 // Input: byte 0 picks the file specifications (bits 0-1), whether the output directory is
 // given (bit 2: "OUT\" from C:\, or none from C:\OUT) and how the reads are cut (bits 3-4: as
@@ -39,7 +40,6 @@
 #include "extractor/driver/extractor.h"
 #include "extractor/report/report.h"
 #include "fuzz/finding.h"
-#include "fuzz/walk_ends.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -338,16 +338,13 @@ inline Finding RunWalkInput(const std::uint8_t* data, std::size_t size) {
     for (const std::string_view spec : kSpecs[data[0] & 3]) {
       if (!spec.empty()) x.commandLine.fileSpecs[x.commandLine.specCount++] = spec;
     }
-    try {
-      vyxo::AllocateIoBuffers(x);
-      vyxo::WalkArchiveFrom(x, source);
-    } catch (const ProgramEnd& end) {
-      // The walk ends the program only when the archive cannot be read to its end (a damaged
-      // header, a decoder stop, a failed write); the memory source never fails, so a run-time
-      // error has no cause but a failed write of standard output.
-      if (end.runError || end.exitCode != vyxo::kExitUnreadable) {
-        return "the walk ended with another code than that of an unreadable archive";
-      }
+    // The walk stops early only when the archive cannot be read to its end (a damaged header,
+    // a decoder stop, a failed write); the memory source never fails to read or to tell its
+    // position, so no stop is a run-time error.
+    vyxo::Stop stop = vyxo::AllocateIoBuffers(x);
+    if (!stop) stop = vyxo::WalkArchiveFrom(x, source);
+    if (stop.kind == vyxo::Stop::kRunTimeError) {
+      return "the walk stopped with a run-time error, which the memory source cannot cause";
     }
     if (x.writer.file.IsOpen()) dos.Close(x.writer.file);
   }

@@ -60,26 +60,12 @@ unsigned CurrentUmask() {
 
 }  // namespace
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "nothing could be written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string ArchivePathOf(const std::string& given) {
-  if (given.find('.') != std::string::npos) return given;
+  if (!vyx::TakesDefaultExtension(given)) return given;
   // "vyxa -l CMAKE" means the file CMAKE when there is one; "vyxa -r SITE SITE" makes SITE.VYX.
   struct stat st {};
   if (stat(given.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return given;
-  return given + ".VYX";
+  return given + std::string(vyx::kDefaultExtension);
 }
 
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,

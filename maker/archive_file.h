@@ -12,9 +12,9 @@
 
 #include "extractor/archive/vyx_format.h"
 #include "maker/encode_io.h"
-#include "maker/output_tree.h"
 #include "maker/signal_cleanup.h"
 #include "maker/stored_name.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 
@@ -27,9 +27,6 @@ inline constexpr const char* kStandardStream = "-";
 // anywhere, as the extractor reads it, unless a file (no directory) of the name as given
 // exists.
 std::string ArchivePathOf(const std::string& given);
-
-// Writes all of bytes to a file descriptor, however the system splits the write.
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error);
 
 // An entry's method and data, for archives made in memory (tools and tests).
 struct EncodedEntry {

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "extractor/archive/crc.h"
-#include "maker/archive_file.h"
 #include "maker/signal_cleanup.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "maker/output_tree.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 

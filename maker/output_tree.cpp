@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "maker/archive_file.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 namespace {
@@ -26,25 +26,6 @@ std::string TemporaryName() {
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int UniqueFd::Release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
 
 bool OutputTree::Open(const std::string& directory, std::string& error) {
   std::error_code ec;

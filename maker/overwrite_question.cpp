@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <span>
 
-#include "maker/archive_file.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 namespace {

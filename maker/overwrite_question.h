@@ -5,7 +5,7 @@
 #include <string>
 
 #include "maker/options.h"
-#include "maker/output_tree.h"
+#include "maker/unique_fd.h"
 
 namespace vyxa {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "extractor/archive/vyx_format.h"
-#include "extractor/driver/safe_name.h"
+#include "extractor/archive/safe_name.h"
 #include "platform/cp437.h"
 
 namespace vyxa {

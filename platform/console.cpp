@@ -1,7 +1,5 @@
 #include "platform/console.h"
 
-#include "platform/std_output.h"
-
 namespace platform {
 
 Console::Console(ScreenDevice& screen, Terminal& terminal)
@@ -193,7 +191,7 @@ void Console::TextBackground(std::uint8_t colour) {
 
 std::uint8_t Console::ReadKey() {
   CatchUp();
-  if (output_ != nullptr) output_->Flush();
+  if (flushOutput_ != nullptr) flushOutput_(output_);
   screen_.Flush();
   return terminal_.ReadKey();
 }

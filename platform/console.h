@@ -12,8 +12,6 @@
 
 namespace platform {
 
-class StdOutput;
-
 class Console {
  public:
   Console(ScreenDevice& screen, Terminal& terminal);
@@ -43,7 +41,12 @@ class Console {
 
   // One key; standard output is handed over first, so that the question is seen.
   std::uint8_t ReadKey();
-  void SetStandardOutput(StdOutput* output) { output_ = output; }
+  // Standard output, set and cleared by standard output itself: the console only hands it
+  // over (flush(output)), so that it needs to know nothing more of it.
+  void SetStandardOutput(void (*flush)(void* output), void* output) {
+    flushOutput_ = flush;
+    output_ = output;
+  }
 
   // Text that reached the screen another way (standard output on the same terminal, code page
   // 437 as written): the cursor is followed through it, and is in doubt after it.
@@ -71,7 +74,8 @@ class Console {
 
   ScreenDevice& screen_;
   Terminal& terminal_;
-  StdOutput* output_ = nullptr;
+  void (*flushOutput_)(void*) = nullptr;
+  void* output_ = nullptr;
   std::uint8_t left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   std::uint8_t attribute_ = 0x07;
   unsigned continues_ = 0;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -181,10 +180,10 @@ bool Dos::WorkingDirectoryMapped() const {
   return state_->workingDirectoryMapped;
 }
 
-void Dos::WarnIfUnmapped() const {
+void Dos::EndIfUnmapped() {
   if (!state_->workingDirectoryMapped) {
-    std::fprintf(stderr, "Warning: the working directory is on no DOS drive; using %c:\\\n",
-                 state_->currentDrive);
+    out_.WriteLn("The working directory is on no DOS drive.");
+    EndProgram(2);
   }
 }
 

@@ -4,6 +4,12 @@
 // "." and ".." are folded by text. Drives map to host directories (DOS_DRIVE_<letter>); names
 // resolve case-insensitively against what exists. File operations leave a result code that
 // stays until it is read with TakeResult(), which clears it.
+//
+// Reads may follow host symbolic links. Every change (a create, a truncate, an append, a
+// delete, a directory made or removed, an attribute set) reaches its file by one way
+// (platform/host_files.h): the path below its drive's root walked from directory descriptors
+// with no link followed. A link on the way is refused (5); a link that is the last component
+// is the file itself, so a delete or a replace acts on the link, never on its target.
 #pragma once
 
 #include <array>
@@ -12,86 +18,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_types.h"
 #include "platform/runtime.h"
 #include "platform/short_string.h"
 #include "platform/std_output.h"
 
 namespace platform {
 
-using ResultCode = std::uint16_t;
-
-// Result codes the callers know by number.
-namespace result {
-inline constexpr ResultCode kOk = 0;
-inline constexpr ResultCode kFileNotFound = 2;
-inline constexpr ResultCode kPathNotFound = 3;
-inline constexpr ResultCode kTooManyOpenFiles = 4;
-inline constexpr ResultCode kAccessDenied = 5;
-inline constexpr ResultCode kNotEnoughMemory = 8;
-inline constexpr ResultCode kInvalidBlock = 9;
-inline constexpr ResultCode kNoMoreFiles = 18;
-inline constexpr ResultCode kShortRead = 100;
-inline constexpr ResultCode kShortWrite = 101;
-inline constexpr ResultCode kFileNotOpen = 103;
-inline constexpr ResultCode kWriteProtected = 150;
-inline constexpr ResultCode kGeneralFailure = 162;
-// The file exists: what the DOS create-new service (function 5Bh) leaves.
-inline constexpr ResultCode kFileExists = 80;
-// The layer's own: a name below a directory that would leave it (see FindBelow).
-inline constexpr ResultCode kNotBelow = 240;
-}  // namespace result
-
-// Attribute bits of find-first and of file attributes.
-namespace attr {
-inline constexpr std::uint8_t kReadOnly = 0x01;
-inline constexpr std::uint8_t kHidden = 0x02;
-inline constexpr std::uint8_t kSystem = 0x04;
-inline constexpr std::uint8_t kVolume = 0x08;
-inline constexpr std::uint8_t kDirectory = 0x10;
-inline constexpr std::uint8_t kArchive = 0x20;
-inline constexpr std::uint8_t kAny = 0x3F;
-}  // namespace attr
-
-// Where the DOS layer's drives and memory come from. FromEnvironment() reads DOS_DRIVE_A to
-// DOS_DRIVE_Z and DOS_MEMORY_KB; tests build one by hand.
-struct DosSettings {
-  std::array<std::string, 26> driveRoots;  // host directory per drive; empty: no such drive
-  std::uint32_t memoryKb = 600;
-  // No DOS_DRIVE_ setting named a drive, so C: is the host's root only by default: a program
-  // that acts on fixed paths of C: must not take that for a drive it was given.
-  bool driveCByDefault = false;
-  // The command interpreter COMSPEC names when the host environment has no COMSPEC at all (a
-  // host path); empty: none.
-  std::string defaultComspec;
-  // Look for that interpreter (beside the program, else the build's) when COMSPEC is first
-  // asked for: most programs never ask, and the look costs system calls at every start.
-  bool findDefaultComspec = false;
-
-  static DosSettings FromEnvironment();
-};
-
-// An open DOS file.
-struct DosFile {
-  int fd = -1;
-  bool IsOpen() const { return fd >= 0; }
-};
-
-// A text file of the installer (AUTOEXEC.BAT and the one-shot batch file).
-struct TextFile {
-  DosFile file;
-};
-
-// An interrupt vector: the handler and the data it reaches, the host's form of a far pointer.
-// Fast console output (interrupt 29h) is entered with the character in al.
-using InterruptHandler = void (*)(void* context, std::uint8_t al);
-struct InterruptVector {
-  InterruptHandler handler = nullptr;
-  void* context = nullptr;
-  friend bool operator==(const InterruptVector&, const InterruptVector&) = default;
-};
-inline constexpr std::uint8_t kFastConsoleOutput = 0x29;
+// "\" and "/" both separate the components of a DOS path.
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 class Console;
+struct DosState;
 
 class Dos {
  public:
@@ -117,15 +57,17 @@ class Dos {
   // an error code (2, 3, 18). Does not touch the sticky result code.
   ResultCode FindFirst(std::string_view path, std::uint8_t mask, std::uint8_t& attribute);
   // False when no mapped drive holds the host working directory: the root of C: (or of the
-  // first drive there is) is then current. WarnIfUnmapped says so on standard error.
+  // first drive there is) is then current. EndIfUnmapped then says so on standard output and
+  // ends the program with exit code 2, since a relative name would reach some other directory.
   bool WorkingDirectoryMapped() const;
-  void WarnIfUnmapped() const;
+  void EndIfUnmapped();
   char CurrentDrive() const;  // 'A'..'Z'
   // drive: 1 = A. The directory without leading or trailing backslash; false: no such drive.
   bool CurrentDirectory(std::uint8_t drive, ShortString& directory) const;
   std::uint16_t FileAttributes(std::string_view path);  // 0 on failure
-  ResultCode MakeDirectory(std::string_view path);
-  ResultCode ChangeDirectory(std::string_view path);  // "X:..." makes X current first
+  ResultCode MakeDirectory(std::string_view path);      // 5 when anything has the name
+  ResultCode ChangeDirectory(std::string_view path);    // "X:..." makes X current first
+  // A file, or a link itself; 5 for a directory or a read-only file.
   ResultCode DeleteFile(std::string_view path);
 
   // --- Searches that walk every match, directory removal, attributes, host modes.
@@ -152,8 +94,13 @@ class Dos {
   // Removes an empty directory; never a link or a file (3). 5 when it is not empty, 16 when
   // it is the current directory of a drive.
   ResultCode RemoveDirectory(std::string_view path);
+  // Removes a file (read-only too), a link itself, or a directory with everything below it,
+  // walked by descriptors: a directory swapped for a link meanwhile goes as a link and is never
+  // entered, and every host entry goes by its host name, whether DOS can spell it or not. The
+  // current directory of a drive is emptied but stays (16). 2 when nothing has the name.
+  ResultCode RemoveTree(std::string_view path);
   // Sets or clears the read-only attribute of a file (its owner's write bit; the other bits
-  // have no host form). Directories keep theirs.
+  // have no host form). Directories keep theirs; a link has none of its own (5).
   ResultCode SetFileAttributes(std::string_view path, std::uint8_t attribute);
   // Gives the target file the host permission bits of the source, so that a copied program
   // still runs. Leaves its result code.
@@ -186,7 +133,11 @@ class Dos {
 
   // --- Files. Each leaves its result code (see TakeResult).
   void OpenRead(DosFile& file, std::string_view path);  // open mode 40h: read, deny none
-  void Create(DosFile& file, std::string_view path);    // truncating, normal attributes
+  // Truncating, normal attributes. A link of the name, or a file with other names (hard links),
+  // is replaced by a new file, so that no other name sees the new bytes.
+  void Create(DosFile& file, std::string_view path);
+  // Whether the path names the open file, through any link: device and inode agree.
+  bool SameFile(const DosFile& file, std::string_view path) const;
 
   // --- Files below a directory, through names that come from elsewhere (an archive's stored
   // names). The directory is a DOS path, followed as every path is (empty: the current
@@ -202,18 +153,21 @@ class Dos {
   // (a file, a directory, a link: the attribute of its target, 20h when it has none; a name
   // that folds to the directory itself finds it); 2 when nothing does; 18 for an empty name,
   // which names no entry; 3 when a directory on the way is missing; kNotBelow. Leaves no
-  // result code.
-  ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute);
+  // result code. With keep, a name that is that open file itself (same device and inode; a
+  // link is its own file) leaves kKeptFile.
+  ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute,
+                       const DosFile* keep = nullptr);
   // CreateBelow: kNew creates only a file that does not exist, as DOS create-new does: 80
   // when something of the name is there (a link included), and that is left untouched.
   // kReplace replaces whatever file is there: a link, or a file with other names (hard
   // links), is removed first and a new file made, so that no other name sees the new bytes;
   // a plain file is cut to length 0. A directory (the directory itself, for a name that is
   // empty or folds to it), a read-only file and anything but a file leave 5. Both leave 3 for
-  // a missing directory on the way and kNotBelow as above.
+  // a missing directory on the way and kNotBelow as above. kReplace never cuts or removes the
+  // open file keep (any name of it): that leaves kKeptFile.
   enum class CreateMode { kNew, kReplace };
   void CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
-                   CreateMode mode);
+                   CreateMode mode, const DosFile* keep = nullptr);
 
   // --- Open files, however they were opened.
   std::uint16_t ReadBlock(DosFile& file, void* buffer, std::uint16_t count);  // bytes read
@@ -227,7 +181,9 @@ class Dos {
 
   // --- Text files.
   void CreateText(TextFile& text, std::string_view path);
-  // Opens for appending; cuts the file at the first Ctrl-Z among its last 128 bytes.
+  // Opens for appending; cuts the file at the first Ctrl-Z among its last 128 bytes. Only a
+  // plain file with one name: a link (whose target alone holds its text), a file with other
+  // names, a pipe or a device leaves 5 and is not opened; a missing file 2.
   void AppendText(TextFile& text, std::string_view path);
   void WriteTextLine(TextFile& text, std::string_view line);  // line, then CR LF
   void CloseText(TextFile& text);
@@ -238,7 +194,7 @@ class Dos {
   bool HostPath(std::string_view dosPath, std::size_t limit, std::string& hostPath) const;
 
   // The layer's own state (platform/dos_state.h).
-  struct State;
+  using State = DosState;
 
  private:
   std::unique_ptr<State> state_;  // freed in dos.cpp, where State is complete

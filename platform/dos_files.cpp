@@ -1,5 +1,5 @@
 // DOS files on the host: open, create, read, write, seek, position, close, time stamps, text
-// files, and running a program.
+// files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_program.h"
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_state.h"
@@ -51,32 +49,20 @@ std::uint16_t ResultFromErrno(int error, bool forWrite) {
   }
 }
 
-namespace {
-
-bool IsReadOnly(const struct stat& st) {
-  return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
-}
-
-// DOS keeps a read-only file even from its superuser: creating over, opening for writing and
-// deleting it are refused.
-ResultCode OpenForWriting(Dos::State& s, std::string_view path, int flags, DosFile& file) {
-  file.fd = -1;
-  std::string host;
-  if (!s.Resolve(s.Fold(path, 79), host)) return result::kPathNotFound;
-  struct stat st;
-  if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
-    return result::kAccessDenied;
+std::uint16_t ResultFromChange(int error) {
+  switch (error) {
+    case 0:
+      return result::kOk;
+    case ENOENT:
+      return result::kPathNotFound;
+    case ELOOP:
+    case EMLINK:
+    case EBUSY:
+      return result::kAccessDenied;
+    default:
+      return ResultFromErrno(error, false);
   }
-  const int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // A create can miss only a directory on the way.
-    return errno == ENOENT ? result::kPathNotFound : ResultFromErrno(errno, false);
-  }
-  file.fd = fd;
-  return result::kOk;
 }
-
-}  // namespace
 
 void Dos::OpenRead(DosFile& file, std::string_view path) {
   State& s = *state_;
@@ -107,58 +93,32 @@ void Dos::OpenRead(DosFile& file, std::string_view path) {
   file.fd = fd;
 }
 
+// DOS keeps a read-only file even from its superuser: creating over it, opening it for
+// writing and deleting it are refused.
 void Dos::Create(DosFile& file, std::string_view path) {
-  const ResultCode code = OpenForWriting(*state_, path, O_WRONLY | O_CREAT | O_TRUNC, file);
-  if (code != 0) state_->SetResult(code);
+  State& s = *state_;
+  file.fd = -1;
+  host::Place place;
+  ResultCode code = s.PlaceOf(s.Fold(path, 79), place);
+  if (code == result::kOk && place.leaf.empty()) code = result::kAccessDenied;  // the root
+  if (code == result::kOk) {
+    host::UniqueFd fd;
+    code = ResultFromChange(
+        host::ReplaceAt(place.directory.get(), place.leaf, fd, host::kKeepReadOnly));
+    if (code == result::kOk) {
+      s.names.NoteCreated(place.directory.get(), place.leaf);
+      file.fd = fd.Release();
+    }
+  }
+  if (code != result::kOk) s.SetResult(code);
 }
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// A directory on the way, opened for the walk. One that may be searched but not read still
-// serves as a starting point where the host has descriptors for that.
-int OpenDirectoryAt(int at, const char* name, int follow) {
-  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
-#ifdef O_PATH
-  if (fd < 0 && errno == EACCES) return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
-#endif
-  return fd;
-}
-
-// The host name in a directory for a code page 437 component: the exact one when it exists,
-// else the first in byte order that matches with case folded, else the name as given (a new
-// file gets it). Resolve chooses the same way.
-std::string HostNameIn(const Dos::State& s, int directory, const std::string& component) {
-  std::string exact;
-  AppendCp437AsUtf8(exact, component);
-  struct stat st;
-  if (fstatat(directory, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-  std::string folded;
-  return s.names.FindFolded(directory, component, folded) ? folded : exact;
-}
-
 // The directory that holds a name below a directory, open, and the name's last component in
 // it. The walk is the one FindBelow and CreateBelow share, so both see the same file.
-struct PlaceBelow {
-  int directory = -1;
-  std::string leaf;  // host name; empty when the name folds to the directory itself
-  PlaceBelow() = default;
-  PlaceBelow(const PlaceBelow&) = delete;
-  PlaceBelow& operator=(const PlaceBelow&) = delete;
-  ~PlaceBelow() {
-    if (directory >= 0) close(directory);
-  }
-  void MoveTo(int next) {
-    close(directory);
-    directory = next;
-  }
-};
-
 ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_view name,
-                     PlaceBelow& place) {
+                     host::Place& place) {
   // One DOS path limit for both parts together.
   base = base.substr(0, 79);
   name = name.substr(0, 79 - base.size());
@@ -183,106 +143,46 @@ ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_vie
     start = end + 1;
   }
 
-  std::string host;
-  if (!s.Resolve(s.Fold(base, 79), host)) return result::kPathNotFound;
-  place.directory = OpenDirectoryAt(AT_FDCWD, host.c_str(), 0);
-  if (place.directory < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? result::kPathNotFound
-                                               : ResultFromErrno(errno, false);
+  auto code = [](int error) {
+    return error == ENOENT || error == ENOTDIR ? result::kPathNotFound
+                                               : ResultFromErrno(error, false);
+  };
+  std::string baseHost;
+  if (!s.Resolve(s.Fold(base, 79), baseHost)) return result::kPathNotFound;
+  // The directory itself is followed, as every path is; below it no link is.
+  if (const int error = host::OpenStart(baseHost, place.directory); error != 0) {
+    return code(error);
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string step = HostNameIn(s, place.directory, parts[i]);
-    struct stat st;
-    if (fstatat(place.directory, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? result::kPathNotFound : ResultFromErrno(errno, false);
-    }
-    if (S_ISLNK(st.st_mode)) return result::kNotBelow;
-    if (!S_ISDIR(st.st_mode)) return result::kPathNotFound;
-    const int next = OpenDirectoryAt(place.directory, step.c_str(), O_NOFOLLOW);
-    if (next < 0) {
-      const int error = errno;
-      // Replaced by a link since it was looked at: still a link on the way.
-      if (fstatat(place.directory, step.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        return result::kNotBelow;
-      }
-      return error == ENOENT || error == ENOTDIR ? result::kPathNotFound
-                                                 : ResultFromErrno(error, false);
-    }
-    place.MoveTo(next);
+    const int error =
+        host::EnterDirectory(place.directory, s.HostNameIn(place.directory.get(), parts[i]));
+    if (error == ELOOP) return result::kNotBelow;
+    if (error != 0) return code(error);
   }
-  if (!parts.empty()) place.leaf = HostNameIn(s, place.directory, parts.back());
+  if (!parts.empty()) place.leaf = s.HostNameIn(place.directory.get(), parts.back());
   return result::kOk;
 }
 
-// A create that failed once the place was found: the directory may have gone meanwhile.
-ResultCode CreateError(int error) {
-  return error == ENOENT ? result::kPathNotFound : ResultFromErrno(error, false);
+// The identity of the file open as keep (none when it is not open or cannot be looked at).
+host::FileIdentity KeptIdentity(const DosFile* keep) {
+  struct stat kept {};
+  if (keep == nullptr || !keep->IsOpen() || fstat(keep->fd, &kept) != 0) return {};
+  return host::FileIdentity::Of(kept);
 }
 
-// A new file, or 80 when anything of the name is there (O_EXCL: a link is not followed).
-ResultCode CreateNewIn(const PlaceBelow& place, int& fd) {
-  fd = openat(place.directory, place.leaf.c_str(),
-              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) return result::kOk;
-  return errno == EEXIST ? result::kFileExists : CreateError(errno);
-}
-
-ResultCode ReplaceIn(const PlaceBelow& place, int& fd) {
-  const char* leaf = place.leaf.c_str();
-  // Each round looks at what is there now; a name that keeps changing under us is refused.
-  for (int round = 0; round < 4; ++round) {
-    struct stat st;
-    if (fstatat(place.directory, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return ResultFromErrno(errno, false);
-      const ResultCode code = CreateNewIn(place, fd);
-      if (code != result::kFileExists) return code;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return result::kAccessDenied;
-    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
-      // The link goes, never what it points to; a file with other names keeps its bytes there.
-      if (unlinkat(place.directory, leaf, 0) != 0 && errno != ENOENT) {
-        return ResultFromErrno(errno, false);
-      }
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) return result::kAccessDenied;  // a pipe, a socket, a device
-    // Opened first and cut only once the open file is known to be that plain file: a name
-    // swapped meanwhile for a link or another name of some file outside is never cut.
-    fd = openat(place.directory, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ELOOP || errno == ENOENT) continue;
-      return errno == ENXIO ? result::kAccessDenied : CreateError(errno);
-    }
-    struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || IsReadOnly(opened) ||
-        opened.st_nlink > 1) {
-      const bool again = S_ISREG(opened.st_mode) && opened.st_nlink > 1;
-      close(fd);
-      fd = -1;
-      if (again) continue;
-      return result::kAccessDenied;
-    }
-    if (ftruncate(fd, 0) != 0) {
-      const int error = errno;
-      close(fd);
-      fd = -1;
-      return ResultFromErrno(error, false);
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return result::kOk;
-  }
-  return result::kAccessDenied;
+// Whether st is the file open as keep.
+bool IsKept(const struct stat& st, const DosFile* keep) {
+  struct stat kept {};
+  return keep != nullptr && keep->IsOpen() && fstat(keep->fd, &kept) == 0 &&
+         st.st_dev == kept.st_dev && st.st_ino == kept.st_ino;
 }
 
 }  // namespace
 
 ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
-                          std::uint8_t& attribute) {
+                          std::uint8_t& attribute, const DosFile* keep) {
   attribute = 0;
-  PlaceBelow place;
+  host::Place place;
   const ResultCode code = WalkBelow(*state_, directory, name, place);
   if (code != result::kOk) return code;
   if (place.leaf.empty()) {
@@ -293,12 +193,13 @@ ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
     return result::kOk;
   }
   struct stat st;
-  if (fstatat(place.directory, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? result::kFileNotFound : ResultFromErrno(errno, false);
+  if (const int error = host::StatAt(place.directory.get(), place.leaf, st); error != 0) {
+    return error == ENOENT ? result::kFileNotFound : ResultFromErrno(error, false);
   }
+  if (IsKept(st, keep)) return result::kKeptFile;
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
-    const bool reaches = fstatat(place.directory, place.leaf.c_str(), &target, 0) == 0;
+    const bool reaches = fstatat(place.directory.get(), place.leaf.c_str(), &target, 0) == 0;
     attribute = reaches ? AttributeOf(target) : attr::kArchive;
   } else {
     attribute = AttributeOf(st);
@@ -307,20 +208,30 @@ ResultCode Dos::FindBelow(std::string_view directory, std::string_view name,
 }
 
 void Dos::CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
-                      CreateMode mode) {
+                      CreateMode mode, const DosFile* keep) {
   file.fd = -1;
-  PlaceBelow place;
+  host::Place place;
   ResultCode code = WalkBelow(*state_, directory, name, place);
   if (code == result::kOk && place.leaf.empty()) {
     code = result::kAccessDenied;  // the directory itself is no file
   } else if (code == result::kOk) {
-    code = mode == CreateMode::kNew ? CreateNewIn(place, file.fd) : ReplaceIn(place, file.fd);
-    if (code == result::kOk) state_->names.NoteCreated(place.directory, place.leaf);
+    const int dir = place.directory.get();
+    host::UniqueFd fd;
+    if (mode == CreateMode::kNew) {
+      const int error = host::CreateNewAt(dir, place.leaf, fd);
+      code = error == EEXIST ? result::kFileExists : ResultFromChange(error);
+    } else {
+      const host::FileIdentity kept = KeptIdentity(keep);
+      const int error = host::ReplaceAt(dir, place.leaf, fd, host::kKeepReadOnly,
+                                        keep != nullptr && keep->IsOpen() ? &kept : nullptr);
+      code = error == ETXTBSY ? result::kKeptFile : ResultFromChange(error);
+    }
+    if (code == result::kOk) {
+      state_->names.NoteCreated(dir, place.leaf);
+      file.fd = fd.Release();
+    }
   }
-  if (code != result::kOk) {
-    file.fd = -1;
-    state_->SetResult(code);
-  }
+  if (code != result::kOk) state_->SetResult(code);
 }
 
 std::uint16_t Dos::ReadBlock(DosFile& file, void* buffer, std::uint16_t count) {
@@ -410,6 +321,16 @@ void Dos::SetFileTime(DosFile& file, std::uint32_t packedStamp) {
   if (futimens(file.fd, times) != 0) state_->SetResult(ResultFromErrno(errno, false));
 }
 
+bool Dos::SameFile(const DosFile& file, std::string_view path) const {
+  const State& s = *state_;
+  std::string name;
+  struct stat open {};
+  struct stat named {};
+  return file.IsOpen() && fstat(file.fd, &open) == 0 && s.Resolve(s.Fold(path, 79), name) &&
+         stat(name.c_str(), &named) == 0 &&
+         host::FileIdentity::Of(open) == host::FileIdentity::Of(named);
+}
+
 void Dos::CreateText(TextFile& text, std::string_view path) {
   Create(text.file, path);
 }
@@ -417,43 +338,39 @@ void Dos::CreateText(TextFile& text, std::string_view path) {
 void Dos::AppendText(TextFile& text, std::string_view path) {
   State& s = *state_;
   text.file.fd = -1;
-  std::string host;
-  if (!s.Resolve(s.Fold(path, 79), host)) {
-    s.SetResult(result::kPathNotFound);
-    return;
+  host::Place place;
+  ResultCode code = s.PlaceOf(s.Fold(path, 79), place);
+  if (code == result::kOk && place.leaf.empty()) code = result::kAccessDenied;  // the root
+  host::UniqueFd fd;
+  if (code == result::kOk) {
+    // Only a plain file with no other name, never through a link: what an append writes
+    // lands in that file alone. A pipe or a device has no end to append at.
+    const int error =
+        host::OpenExistingAt(place.directory.get(), place.leaf, fd, host::kKeepReadOnly);
+    code = error == ENOENT ? result::kFileNotFound : ResultFromChange(error);
   }
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) {
-    s.SetResult(ResultFromErrno(errno, false));
-    return;
-  }
-  const ResultCode code = OpenForWriting(s, path, O_RDWR, text.file);
-  if (code != 0) {
+  if (code != result::kOk) {
     s.SetResult(code);
     return;
   }
-  // A file whose end cannot be found, read or cut (a pipe, a device) is none to append to: the
-  // result says why, and the file is not left open.
-  auto fail = [&](bool forWrite) {
-    s.SetResult(ResultFromErrno(errno, forWrite));
-    close(text.file.fd);
-    text.file.fd = -1;
-  };
+  // A file whose end cannot be found, read or cut is none to append to: the result says why,
+  // and the file is not left open.
+  auto fail = [&](bool forWrite) { s.SetResult(ResultFromErrno(errno, forWrite)); };
   // An editor's end-of-file mark among the last 128 bytes ends the text: cut it there.
-  const off_t size = lseek(text.file.fd, 0, SEEK_END);
+  const off_t size = lseek(fd.get(), 0, SEEK_END);
   if (size < 0) return fail(false);
   const off_t tailStart = size > 128 ? size - 128 : 0;
   char tail[128];
-  const ssize_t n =
-      pread(text.file.fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
+  const ssize_t n = pread(fd.get(), tail, static_cast<std::size_t>(size - tailStart), tailStart);
   if (n < 0) return fail(false);
   for (ssize_t i = 0; i < n; ++i) {
     if (tail[i] == 0x1A) {
-      if (ftruncate(text.file.fd, tailStart + i) != 0) return fail(true);
+      if (ftruncate(fd.get(), tailStart + i) != 0) return fail(true);
       break;
     }
   }
-  if (lseek(text.file.fd, 0, SEEK_END) < 0) return fail(false);
+  if (lseek(fd.get(), 0, SEEK_END) < 0) return fail(false);
+  text.file.fd = fd.Release();
 }
 
 void Dos::WriteTextLine(TextFile& text, std::string_view line) {
@@ -471,64 +388,6 @@ void Dos::WriteTextLine(TextFile& text, std::string_view line) {
 
 void Dos::CloseText(TextFile& text) {
   Close(text.file);
-}
-
-ResultCode Dos::RunProgram(std::string_view program, std::string_view tail) {
-  State& s = *state_;
-  // Only a file can be run: an empty name folds to the current directory.
-  auto runnable = [](const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-  };
-  std::string host;
-  if (program.empty()) return result::kFileNotFound;
-  if (!s.Resolve(s.Fold(program, 79), host) || !runnable(host)) {
-    const std::string asHost(program.substr(0, 79));
-    if (asHost[0] != '/' || !runnable(asHost)) return result::kFileNotFound;
-    host = asHost;
-  }
-
-  tail = tail.substr(0, 126);
-  std::vector<std::string> args{host};
-  std::string arg;
-  for (const char c : tail) {
-    if (static_cast<unsigned char>(c) > 0x20) {
-      arg += c;
-    } else if (!arg.empty()) {
-      args.push_back(arg);
-      arg.clear();
-    }
-  }
-  if (!arg.empty()) args.push_back(arg);
-  std::vector<std::string> utf8(args.size());
-  std::vector<char*> argv;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i == 0) {
-      utf8[i] = args[i];
-    } else {
-      AppendCp437AsUtf8(utf8[i], args[i]);
-    }
-    argv.push_back(utf8[i].data());
-  }
-  argv.push_back(nullptr);
-
-  out_.Flush();  // the child's output comes after ours
-  bool started;
-  if (s.console != nullptr && out_.IsTerminal()) {
-    started = RunOnPseudoTerminal(host, argv.data(), *s.console, s.vectors[kFastConsoleOutput]);
-  } else {
-    started = RunInherited(host, argv.data(), s.console ? &s.console->Keyboard() : nullptr);
-    if (s.console != nullptr) s.console->Screen().Resync();
-  }
-  return started ? result::kOk : result::kNotEnoughMemory;
-}
-
-void Dos::AttachConsole(Console& console) {
-  State& s = *state_;
-  s.console = &console;
-  if (s.vectors[kFastConsoleOutput].handler == nullptr) {
-    s.vectors[kFastConsoleOutput] = InterruptVector{&TeletypeOutput, &console};
-  }
 }
 
 }  // namespace platform

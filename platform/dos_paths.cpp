@@ -17,10 +17,6 @@
 namespace platform {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 std::string ToUtf8(std::string_view cp437) {
   std::string out;
   AppendCp437AsUtf8(out, cp437);
@@ -122,7 +118,7 @@ bool HasWildcards(std::string_view s) {
 
 }  // namespace
 
-FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
+FoldedPath DosState::Fold(std::string_view dosPath, std::size_t limit) const {
   dosPath = dosPath.substr(0, limit);
   FoldedPath folded;
   folded.drive = currentDrive;
@@ -151,7 +147,7 @@ FoldedPath Dos::State::Fold(std::string_view dosPath, std::size_t limit) const {
   return folded;
 }
 
-bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
+bool DosState::Resolve(const FoldedPath& path, std::string& host) const {
   if (!HasDrive(path.drive)) return false;
   host = settings.driveRoots[path.drive - 'A'];
   // The current directory's part of a path lies where the host says, by the names it has
@@ -189,6 +185,53 @@ bool Dos::State::Resolve(const FoldedPath& path, std::string& host) const {
     host = Join(host, exact);
   }
   return true;
+}
+
+std::string Dos::State::HostNameIn(int directory, const std::string& component) const {
+  std::string exact = ToUtf8(component);
+  struct stat st;
+  if (fstatat(directory, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  std::string folded;
+  return names.FindFolded(directory, component, folded) ? folded : exact;
+}
+
+ResultCode Dos::State::PlaceOf(const FoldedPath& path, host::Place& place) const {
+  place.leaf.clear();
+  if (!HasDrive(path.drive)) return result::kPathNotFound;
+  int error = host::OpenStart(settings.driveRoots[path.drive - 'A'], place.directory);
+  // The current directory's part of the path by the host names it has, as Resolve takes it.
+  const std::vector<std::string>& current = currentDirs[path.drive - 'A'];
+  const std::vector<std::string>& hostNames = hostDirs[path.drive - 'A'];
+  bool inCurrent = hostNames.size() == current.size();
+  const std::size_t count = path.components.size();
+  for (std::size_t i = 0; error == 0 && i < count; ++i) {
+    const std::string& part = path.components[i];
+    inCurrent = inCurrent && i < current.size() && part == current[i];
+    std::string name = inCurrent ? hostNames[i] : HostNameIn(place.directory.get(), part);
+    if (i + 1 == count) {
+      place.leaf = std::move(name);
+    } else {
+      error = host::EnterDirectory(place.directory, name);
+    }
+  }
+  if (error == 0) return result::kOk;
+  place.leaf.clear();
+  if (error == ELOOP) return result::kAccessDenied;
+  return error == ENOENT || error == ENOTDIR ? result::kPathNotFound
+                                             : ResultFromErrno(error, false);
+}
+
+std::vector<host::FileIdentity> Dos::State::CurrentDirectories() const {
+  std::vector<host::FileIdentity> identities;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    std::string directory;
+    struct stat st;
+    if (HasDrive(drive) && Resolve(FoldedPath{drive, currentDirs[drive - 'A']}, directory) &&
+        stat(directory.c_str(), &st) == 0) {
+      identities.push_back(host::FileIdentity::Of(st));
+    }
+  }
+  return identities;
 }
 
 bool Dos::HostPath(std::string_view dosPath, std::size_t limit, std::string& hostPath) const {
@@ -247,11 +290,18 @@ std::uint16_t Dos::FileAttributes(std::string_view path) {
 }
 
 ResultCode Dos::MakeDirectory(std::string_view path) {
-  std::string host;
-  if (!HostPath(path, 127, host)) return result::kPathNotFound;
-  if (mkdir(host.c_str(), 0777) == 0) return result::kOk;
-  if (errno == EEXIST) return result::kAccessDenied;
-  return ResultFromErrno(errno, false);
+  State& s = *state_;
+  host::Place place;
+  if (const ResultCode code = s.PlaceOf(s.Fold(path, 127), place); code != result::kOk) {
+    return code;
+  }
+  if (place.leaf.empty()) return result::kAccessDenied;  // a drive's root is there
+  const int error = host::MakeDirectoryAt(place.directory.get(), place.leaf);
+  if (error == 0) {
+    s.names.NoteCreated(place.directory.get(), place.leaf);
+    return result::kOk;
+  }
+  return error == EEXIST ? result::kAccessDenied : ResultFromChange(error);
 }
 
 ResultCode Dos::ChangeDirectory(std::string_view path) {
@@ -293,14 +343,16 @@ ResultCode Dos::ChangeDirectory(std::string_view path) {
 }
 
 ResultCode Dos::DeleteFile(std::string_view path) {
-  std::string host;
-  if (!HostPath(path, 79, host)) return result::kPathNotFound;
-  struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return MissingCode(host);
-  // Directories are not files; a read-only file stays, as DOS keeps it.
-  if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return result::kAccessDenied;
-  if (unlink(host.c_str()) == 0) return result::kOk;
-  return ResultFromErrno(errno, false);
+  State& s = *state_;
+  host::Place place;
+  if (const ResultCode code = s.PlaceOf(s.Fold(path, 79), place); code != result::kOk) {
+    return code;
+  }
+  if (place.leaf.empty()) return result::kAccessDenied;  // a drive's root is no file
+  // Directories are not files; a read-only file stays, as DOS keeps it. A link goes itself.
+  const int error = host::RemoveFileAt(place.directory.get(), place.leaf, host::kKeepReadOnly);
+  if (error == ENOENT) return result::kFileNotFound;
+  return error == 0 ? result::kOk : ResultFromChange(error);
 }
 
 }  // namespace platform

@@ -15,10 +15,6 @@ namespace {
 
 constexpr ResultCode kCurrentDirectory = 16;
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 std::string JoinHost(const std::string& directory, std::string_view name) {
   std::string joined = directory;
   if (joined.empty() || joined.back() != '/') joined += '/';
@@ -26,10 +22,10 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
   return joined;
 }
 
-std::string HostParent(const std::string& host) {
-  const std::size_t slash = host.rfind('/');
+std::string HostParent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -108,30 +104,69 @@ ResultCode Dos::FindNext(SearchRecord& record) {
 ResultCode Dos::RemoveDirectory(std::string_view path) {
   State& s = *state_;
   const FoldedPath folded = s.Fold(path, 127);
-  std::string host;
-  if (!s.Resolve(folded, host)) return result::kPathNotFound;
+  if (!s.HasDrive(folded.drive)) return result::kPathNotFound;
   // A drive's root is no sub-directory of anything.
   if (folded.components.empty()) return result::kAccessDenied;
+  host::Place place;
+  if (const ResultCode code = s.PlaceOf(folded, place); code != result::kOk) return code;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result::kPathNotFound;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    std::string current;
-    if (s.HasDrive(drive) && s.Resolve(FoldedPath{drive, s.currentDirs[drive - 'A']}, current) &&
-        current == host) {
-      return kCurrentDirectory;
-    }
+  if (host::StatAt(place.directory.get(), place.leaf, st) != 0 || !S_ISDIR(st.st_mode)) {
+    return result::kPathNotFound;
   }
-  if (rmdir(host.c_str()) == 0) return result::kOk;
-  if (errno == ENOTEMPTY || errno == EEXIST) return result::kAccessDenied;
-  if (errno == ENOENT) return result::kPathNotFound;
-  return ResultFromErrno(errno, false);
+  for (const host::FileIdentity& current : s.CurrentDirectories()) {
+    if (current == host::FileIdentity::Of(st)) return kCurrentDirectory;
+  }
+  switch (const int error = host::RemoveDirectoryAt(place.directory.get(), place.leaf)) {
+    case 0:
+      return result::kOk;
+    case ENOTEMPTY:
+      return result::kAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return result::kPathNotFound;
+    default:
+      return ResultFromErrno(error, false);
+  }
+}
+
+ResultCode Dos::RemoveTree(std::string_view path) {
+  State& s = *state_;
+  const FoldedPath folded = s.Fold(path, 127);
+  if (!s.HasDrive(folded.drive)) return result::kPathNotFound;
+  if (folded.components.empty()) return result::kAccessDenied;
+  host::Place place;
+  if (const ResultCode code = s.PlaceOf(folded, place); code != result::kOk) return code;
+  struct stat st;
+  if (const int error = host::StatAt(place.directory.get(), place.leaf, st); error != 0) {
+    return error == ENOENT ? result::kFileNotFound : ResultFromErrno(error, false);
+  }
+  // The current directories are emptied but stay, as RemoveDirectory keeps them.
+  const std::vector<host::FileIdentity> current = s.CurrentDirectories();
+  switch (const int error = host::RemoveTreeAt(place.directory.get(), place.leaf, current)) {
+    case 0:
+      return result::kOk;
+    case EBUSY:
+      return kCurrentDirectory;
+    case ENOTEMPTY:
+      return result::kAccessDenied;
+    default:
+      return ResultFromChange(error);
+  }
 }
 
 ResultCode Dos::SetFileAttributes(std::string_view path, std::uint8_t attribute) {
-  std::string host;
-  if (!HostPath(path, 79, host)) return result::kPathNotFound;
+  State& s = *state_;
+  host::Place place;
+  if (const ResultCode code = s.PlaceOf(s.Fold(path, 79), place); code != result::kOk) {
+    return code;
+  }
+  if (place.leaf.empty()) return result::kOk;  // a drive's root keeps its attribute
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return MissingCode(host);
+  if (const int error = host::StatAt(place.directory.get(), place.leaf, st); error != 0) {
+    return error == ENOENT ? result::kFileNotFound : ResultFromErrno(error, false);
+  }
+  // A link has no mode of its own: changing one would change its target.
+  if (S_ISLNK(st.st_mode)) return result::kAccessDenied;
   if (!S_ISREG(st.st_mode)) return result::kOk;
   mode_t mode = st.st_mode & 07777;
   if (attribute & attr::kReadOnly) {
@@ -139,8 +174,9 @@ ResultCode Dos::SetFileAttributes(std::string_view path, std::uint8_t attribute)
   } else {
     mode |= S_IWUSR;
   }
-  if (chmod(host.c_str(), mode) == 0) return result::kOk;
-  return ResultFromErrno(errno, false);
+  const int error = host::ChangeModeAt(place.directory.get(), place.leaf, mode);
+  if (error == ENOENT) return result::kFileNotFound;
+  return ResultFromChange(error);
 }
 
 void Dos::CopyFileMode(DosFile& source, DosFile& target) {

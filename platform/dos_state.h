@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos_types.h"
+#include "platform/host_files.h"
 #include "platform/name_cache.h"
 
 namespace platform {
@@ -19,7 +21,9 @@ struct FoldedPath {
   std::vector<std::string> components;  // code page 437, never "." or ".."
 };
 
-struct Dos::State {
+class Console;
+
+struct DosState {
   DosSettings settings;
   std::vector<std::string> params;  // code page 437
   ResultCode result = 0;
@@ -55,8 +59,19 @@ struct Dos::State {
   }
   FoldedPath Fold(std::string_view dosPath, std::size_t limit) const;
   // Maps a folded path to the host, matching existing names case-insensitively. False when
-  // the drive does not exist.
+  // the drive does not exist. For reads: the path it gives may pass through links.
   bool Resolve(const FoldedPath& path, std::string& host) const;
+  // The host name in an open directory for a code page 437 component: the exact one when it
+  // exists, else the first in byte order that matches with case folded, else the name as
+  // given (a new file gets it). Resolve chooses the same way.
+  std::string HostNameIn(int directory, const std::string& component) const;
+  // For every change: the directory that holds a folded path's last component, reached from
+  // its drive's root (which may be a link) with no symbolic link followed below it, and that
+  // component's host name (empty for the root itself). 0; 3 for a missing drive, or a
+  // directory on the way that is missing or no directory; 5 for a link on the way.
+  ResultCode PlaceOf(const FoldedPath& path, host::Place& place) const;
+  // What each drive's current directory is, by device and inode.
+  std::vector<host::FileIdentity> CurrentDirectories() const;
 };
 
 // Helpers of the directory services (dos_paths.cpp), shared with the search (dos_search.cpp).

@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos_types.h"
 #include "platform/host_errors.h"
 #include "platform/runtime.h"
 
@@ -19,15 +19,17 @@ StdOutput::StdOutput(int fd) : fd_(fd), isTerminal_(isatty(fd) == 1) {
 
 StdOutput::~StdOutput() {
   UnregisterExitHook(FlushAtExit, this);
-  if (console_ != nullptr) console_->SetStandardOutput(nullptr);
+  if (console_ != nullptr) console_->SetStandardOutput(nullptr, nullptr);
   if (!Ending()) Flush();
 }
 
 void StdOutput::SetConsole(Console* console) {
-  if (console_ != nullptr) console_->SetStandardOutput(nullptr);
+  if (console_ != nullptr) console_->SetStandardOutput(nullptr, nullptr);
   console_ = console;
   consoleTerminal_ = console != nullptr && isTerminal_ && console->Keyboard().IsSameTerminal(fd_);
-  if (console != nullptr) console->SetStandardOutput(this);
+  if (console != nullptr) {
+    console->SetStandardOutput([](void* self) { static_cast<StdOutput*>(self)->Flush(); }, this);
+  }
 }
 
 void StdOutput::FlushAtExit(void* self) {

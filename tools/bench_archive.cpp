@@ -5,15 +5,17 @@
 // data reaches the size asked for. The first clear frees every leaf, the others free nothing.
 //
 //   bench_archive ARCHIVE [KILOBYTES]   (default 1024)
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extractor/archive/crc.h"
 #include "extractor/expand/shrink_format.h"
 #include "maker/archive_file.h"
-#include "maker/bit_writer.h"
+#include "maker/encode_io.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -22,22 +24,32 @@ int main(int argc, char** argv) {
   }
   const std::size_t bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024) * 1024;
 
-  vyxa::BitWriter bits;
+  vyxa::VectorSink data;
+  vyxa::EncoderOutput bits(data, UINT64_MAX);
+  std::size_t bitCount = 0;
+  auto put = [&](std::uint32_t code, unsigned width) {
+    bits.Put(code, width);
+    bitCount += width;
+  };
   unsigned width = vyx::kInitialCodeSize;
   for (unsigned code = 0; code <= vyx::kMaxCode - vyx::kFirstFreeCode + 1; ++code) {
-    bits.Put('A', width);
+    put('A', width);
   }
   for (; width < vyx::kMaxCodeSize; ++width) {
-    bits.Put(vyx::kEscapeCode, width);
-    bits.Put(vyx::kEscapeWider, width);
+    put(vyx::kEscapeCode, width);
+    put(vyx::kEscapeWider, width);
   }
   std::size_t clears = 0;
-  while (bits.BitCount() + 2 * width <= bytes * 8) {
-    bits.Put(vyx::kEscapeCode, width);
-    bits.Put(vyx::kEscapePartialClear, width);
+  while (bitCount + 2 * width <= bytes * 8) {
+    put(vyx::kEscapeCode, width);
+    put(vyx::kEscapePartialClear, width);
     ++clears;
   }
-  vyxa::EncodedEntry entry{vyx::kShrunk, bits.Finish()};
+  if (!bits.Finish()) {
+    std::fprintf(stderr, "bench_archive: %s\n", bits.Error().c_str());
+    return 1;
+  }
+  vyxa::EncodedEntry entry{vyx::kShrunk, std::move(data.bytes)};
 
   const std::string output(vyx::kMaxCode - vyx::kFirstFreeCode + 2, 'A');
   std::vector<std::uint8_t> archive;

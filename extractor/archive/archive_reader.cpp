@@ -6,121 +6,132 @@
 #include <cstdint>
 #include <limits>
 
-#include "extractor/report/report.h"
-#include "platform/runtime.h"
-
 namespace vyxo {
-namespace {
 
-// A failed read or position query cannot be worked around: it is a run-time error.
-void CheckRunTime(platform::ResultCode code) {
-  if (code != platform::result::kOk) platform::RunError(code);
+Stop ArchiveReader::Attach(ArchiveSource& source) {
+  source_ = &source;
+  ended_ = false;
+  endSignatureRead_ = false;
+  readFault_ = platform::result::kOk;
+  Refill();
+  return readFault_ != platform::result::kOk ? Stop::RunTimeError(readFault_) : Stop{};
 }
 
-[[noreturn]] void MissingHeader(platform::Dos& dos, const platform::ShortString& archiveName) {
-  FatalError(
-      dos, platform::ShortString("Missing or invalid local file header in ") + archiveName.view());
-}
-
-}  // namespace
-
-void OpenArchive(ArchiveReader& reader, platform::Dos& dos, DosFileSource& file,
-                 const platform::ShortString& archiveName) {
-  if (!ReportResultCode(dos, file.Open(archiveName))) EndUnreadable();
-  AttachArchive(reader, file);
-}
-
-void AttachArchive(ArchiveReader& reader, ArchiveSource& source) {
-  reader.source = &source;
-  reader.endOfInput = false;
-  RefillInput(reader);
-}
-
-void RefillInput(ArchiveReader& reader) {
+// A failed read cannot be worked around: it ends the input, and the caller returns it as a
+// run-time error before it judges any byte it was given.
+void ArchiveReader::Refill() {
   std::uint16_t got = 0;
-  CheckRunTime(reader.source->Read(reader.inputBuffer, kIoBufferSize, got));
-  reader.inputCount = got < kIoBufferSize ? got : kIoBufferSize;
-  if (reader.inputCount == 0) reader.endOfInput = true;
-  reader.inputPos = 1;
+  const platform::ResultCode code = source_->Read(inputBuffer, kIoBufferSize, got);
+  if (code != platform::result::kOk) {
+    readFault_ = code;
+    got = 0;
+  }
+  count_ = got < kIoBufferSize ? got : kIoBufferSize;
+  if (count_ == 0) ended_ = true;
+  at_ = 0;
 }
 
-void CloseArchive(ArchiveReader& reader, platform::Dos& dos) {
-  ReportResultCode(dos, reader.source->Close());
+Stop ArchiveReader::Skip(std::int32_t n) {
+  // After the end nothing is read again; a skip never goes back.
+  if (ended_ || n <= 0) return {};
+  // Buffered bytes not yet read: 0 when the buffer is used up.
+  const std::int32_t unread = static_cast<std::int32_t>(count_) - static_cast<std::int32_t>(at_);
+  // Strict: a skip of exactly the unread bytes takes the seek path, whose refill then sees
+  // the end of the file when there is nothing after them.
+  if (n < unread) {
+    at_ = static_cast<std::uint16_t>(at_ + n);
+    return {};
+  }
+  std::int32_t position = 0;
+  if (const platform::ResultCode code = source_->Position(position);
+      code != platform::result::kOk) {
+    return Stop::RunTimeError(code);
+  }
+  // The next unread byte's position plus n; a sum beyond the signed 32-bit range stops at its
+  // largest value, which lies beyond the end of any archive, instead of wrapping backwards.
+  const std::int64_t next = std::int64_t{position} - unread;
+  const std::int64_t target =
+      std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
+  if (const platform::ResultCode code = source_->Seek(static_cast<std::int32_t>(target));
+      code != platform::result::kOk) {
+    return Stop::IoError(code);
+  }
+  Refill();
+  return readFault_ != platform::result::kOk ? Stop::RunTimeError(readFault_) : Stop{};
+}
+
+Stop OpenArchive(ArchiveReader& reader, DosFileSource& file,
+                 const platform::ShortString& archiveName) {
+  if (const platform::ResultCode code = file.Open(archiveName); code != platform::result::kOk) {
+    return Stop::IoError(code);
+  }
+  return reader.Attach(file);
+}
+
+platform::ResultCode CloseArchive(ArchiveReader& reader) {
+  return reader.source()->Close();
 }
 
 void ReadArchiveBytes(ArchiveReader& reader, std::uint8_t* destination, std::uint16_t n) {
   for (std::uint16_t i = 0; i < n; ++i) {
-    destination[i] = static_cast<std::uint8_t>(ReadArchiveByte(reader) & 0xFF);
+    destination[i] = static_cast<std::uint8_t>(reader.ReadByte() & 0xFF);
   }
 }
 
-bool ReadEntryHeader(ArchiveReader& reader, platform::Dos& dos, EntryHeader& header,
-                     const platform::ShortString& archiveName) {
-  if (reader.endOfInput) return false;
+namespace {
+
+// The stop for a header, once its bytes have been read: a failed read comes first, as it
+// ended the program there.
+Stop Faulted(const ArchiveReader& reader) {
+  const platform::ResultCode fault = reader.ReadFault();
+  return fault != platform::result::kOk ? Stop::RunTimeError(fault) : Stop{};
+}
+
+constexpr Stop kMissingHeader{Stop::kMissingHeader};
+
+}  // namespace
+
+Stop ReadEntryHeader(ArchiveReader& reader, EntryHeader& header, HeaderRead& read) {
+  read = HeaderRead::kEnd;
+  if (reader.Ended()) return {};
 
   std::uint8_t signature[vyx::kSignatureSize];
   ReadArchiveBytes(reader, signature, vyx::kSignatureSize);
+  if (const Stop stop = Faulted(reader)) return stop;
   const std::uint16_t low = vyx::LoadU16(signature);
   const std::uint16_t high = vyx::LoadU16(signature + 2);
   if (low == vyx::kEndSignatureWord && high == vyx::kEndSignatureWord) {
-    reader.endOfInput = true;
-    return false;
+    reader.EndAtSignature();
+    return {};
   }
-  if (low != vyx::kEntrySignatureWord || high != vyx::kEntrySignatureWord) {
-    MissingHeader(dos, archiveName);
-  }
+  if (low != vyx::kEntrySignatureWord || high != vyx::kEntrySignatureWord) return kMissingHeader;
 
   // A header that the archive's end cuts short is damaged: what its missing bytes would say
   // (a size, a name) is not in the archive, and no file is made by it.
   std::uint8_t fixed[vyx::kFixedHeaderSize];
   ReadArchiveBytes(reader, fixed, vyx::kFixedHeaderSize);
-  if (reader.endOfInput) MissingHeader(dos, archiveName);
+  if (const Stop stop = Faulted(reader)) return stop;
+  if (reader.Ended()) return kMissingHeader;
   static_cast<vyx::FixedHeader&>(header) = vyx::DecodeFixedHeader(fixed);
   // Of the faults the fields can show, these stop the walk; the method is judged entry by
   // entry, and the sizes' agreement by the data itself.
   const unsigned faults = vyx::HeaderFaults(header);
   // A size of 2^31 or more: the header is damaged, and taking it would make the signed counts
   // negative.
-  if ((faults & vyx::kSizeOutOfRange) != 0) MissingHeader(dos, archiveName);
-  if ((faults & vyx::kNameTooLong) != 0) {
-    FatalError(dos, "Filename of compressed file exceeds 255 characters!");
-  }
+  if ((faults & vyx::kSizeOutOfRange) != 0) return kMissingHeader;
+  if ((faults & vyx::kNameTooLong) != 0) return {Stop::kNameTooLong};
   std::uint8_t name[vyx::kMaxNameLength];
   ReadArchiveBytes(reader, name, header.nameLength);
-  if (reader.endOfInput) MissingHeader(dos, archiveName);
+  if (const Stop stop = Faulted(reader)) return stop;
+  if (reader.Ended()) return kMissingHeader;
   header.storedName = std::string_view(reinterpret_cast<const char*>(name), header.nameLength);
 
-  if ((faults & vyx::kExtraTooLong) != 0) {
-    FatalError(dos, "Extra field of compressed file exceeds 255 characters!");
-  }
+  if ((faults & vyx::kExtraTooLong) != 0) return {Stop::kExtraTooLong};
   ReadArchiveBytes(reader, header.extraField, header.extraLength);
-  if (reader.endOfInput) MissingHeader(dos, archiveName);
-  return true;
-}
-
-void SkipArchiveBytes(ArchiveReader& reader, platform::Dos& dos, std::int32_t n) {
-  // After the end nothing is read again; a skip never goes back.
-  if (reader.endOfInput || n <= 0) return;
-  // Buffered bytes not yet read: 0 when the buffer is used up.
-  const std::int32_t unread =
-      static_cast<std::int32_t>(reader.inputCount) - static_cast<std::int32_t>(reader.inputPos) + 1;
-  // Strict: a skip of exactly the unread bytes takes the seek path, whose refill then sees
-  // the end of the file when there is nothing after them.
-  if (n < unread) {
-    reader.inputPos = static_cast<std::uint16_t>(reader.inputPos + n);
-    return;
-  }
-  std::int32_t position = 0;
-  CheckRunTime(reader.source->Position(position));
-  // The next unread byte's position plus n; a sum beyond the signed 32-bit range stops at its
-  // largest value, which lies beyond the end of any archive, instead of wrapping backwards.
-  const std::int64_t next = std::int64_t{position} - unread;
-  const std::int64_t target =
-      std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
-  if (!ReportResultCode(dos, reader.source->Seek(static_cast<std::int32_t>(target)))) {
-    EndUnreadable();
-  }
-  RefillInput(reader);
+  if (const Stop stop = Faulted(reader)) return stop;
+  if (reader.Ended()) return kMissingHeader;
+  read = HeaderRead::kEntry;
+  return {};
 }
 
 }  // namespace vyxo

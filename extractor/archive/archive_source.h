@@ -23,6 +23,8 @@ class ArchiveSource {
   // From the start; a position beyond the end is allowed (reads then give nothing).
   virtual platform::ResultCode Seek(std::int32_t position) = 0;
   virtual platform::ResultCode Close() = 0;
+  // The file open on the host, when the bytes come from one: no output may replace it.
+  virtual const platform::DosFile* File() const { return nullptr; }
 
  protected:
   ~ArchiveSource() = default;
@@ -40,6 +42,7 @@ class DosFileSource final : public ArchiveSource {
   platform::ResultCode Position(std::int32_t& position) override;
   platform::ResultCode Seek(std::int32_t position) override;
   platform::ResultCode Close() override;
+  const platform::DosFile* File() const override { return &file_; }
 
  private:
   platform::Dos& dos_;

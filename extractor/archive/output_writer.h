@@ -24,27 +24,33 @@ struct OutputWriter {
 };
 
 // How a create went. kExists: a new file was asked for and something of the name is there;
-// kNotBelow: a symbolic link on the way below the output directory. Neither prints anything.
-// kFailed: the ReportIoError line has been printed.
-enum class CreateOutcome { kCreated, kExists, kNotBelow, kFailed };
+// kNotBelow: a symbolic link on the way below the output directory; kArchive: the name is the
+// archive being read; kFailed: failure holds the result code (the driver reports it). Nothing
+// here prints.
+enum class CreateOutcome { kCreated, kExists, kNotBelow, kArchive, kFailed };
 // Creates outputPath + storedName: storedName below the output directory (the current one
 // when there is none), through no symbolic link (Dos::CreateBelow). replace false creates
 // only a file that does not exist yet; true replaces what is there (a link itself, never its
-// target).
+// target), and never the file open as archive.
 CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
                                const platform::ShortString& outputPath, const EntryHeader& header,
-                               bool replace);
-// Writes the collected bytes, their CRC taken into runningCrc first; a failed or short write
-// ends the program (exit code 2).
-void FlushOutput(OutputWriter& writer, platform::Dos& dos);
+                               bool replace, const platform::DosFile* archive,
+                               platform::ResultCode& failure);
+// Writes the collected bytes, their CRC taken into runningCrc first, and empties the buffer:
+// 0, or the code of a failed write (101 for a short one), which stops the walk.
+platform::ResultCode FlushOutput(OutputWriter& writer, platform::Dos& dos);
 
 // The CRC register over every byte put since runningCrc was last set, the buffered ones too.
 inline std::uint32_t OutputCrc(const OutputWriter& writer) {
   return vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, writer.outputPos - 1u);
 }
-// Flush, the header's date and time, close. False when the close failed (its line has been
-// printed): the file may not hold what was written.
-bool FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
+// Flush, the header's date and time, close. flush: a failed write, after which nothing else
+// is done; close: a failed close, after which the file may not hold what was written.
+struct FinishResult {
+  platform::ResultCode flush = platform::result::kOk;
+  platform::ResultCode close = platform::result::kOk;
+};
+FinishResult FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
 
 inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
   writer.outputBuffer[writer.outputPos++ - 1] = b;
@@ -53,9 +59,10 @@ inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t
 }
 
 // PutOutputByte for each of n bytes, a run at a time: the count and the buffer come out the
-// same, and a full buffer goes out at the same byte as it would one byte at a time.
-inline void PutOutputBytes(OutputWriter& writer, platform::Dos& dos, const std::uint8_t* bytes,
-                           std::size_t n) {
+// same, and a full buffer goes out at the same byte as it would one byte at a time. A failed
+// write ends the run: its code.
+inline platform::ResultCode PutOutputBytes(OutputWriter& writer, platform::Dos& dos,
+                                           const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
     const std::size_t room = kIoBufferSize + 1u - writer.outputPos;
     const std::size_t take = n < room ? n : room;
@@ -64,8 +71,14 @@ inline void PutOutputBytes(OutputWriter& writer, platform::Dos& dos, const std::
     writer.bytesWritten += static_cast<std::uint32_t>(take);
     bytes += take;
     n -= take;
-    if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
+    if (writer.outputPos > kIoBufferSize) {
+      if (const platform::ResultCode code = FlushOutput(writer, dos);
+          code != platform::result::kOk) {
+        return code;
+      }
+    }
   }
+  return platform::result::kOk;
 }
 
 }  // namespace vyxo

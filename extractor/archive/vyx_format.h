@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vyx {
 
@@ -116,6 +117,13 @@ constexpr std::array<std::uint8_t, kFixedHeaderSize> EncodeFixedHeader(const Fix
   StoreU16(&b[22], h.nameLength);
   StoreU16(&b[24], h.extraLength);
   return b;
+}
+
+// An archive named on a command line: a name with no period anywhere, its directory part
+// included, means the file with this extension added.
+inline constexpr std::string_view kDefaultExtension = ".VYX";
+constexpr bool TakesDefaultExtension(std::string_view name) {
+  return name.find('.') == std::string_view::npos;
 }
 
 }  // namespace vyx

@@ -18,12 +18,10 @@ int main(int argc, char** argv) {
   vyxo::Extractor extractor{dos, console};
   vyxo::PrintBanner(extractor);
   // Relative names would resolve against some other directory: nothing is read or written.
-  if (!dos.WorkingDirectoryMapped()) {
-    dos.Out().WriteLn("The working directory is on no DOS drive.");
-    platform::EndProgram(2);
-  }
+  dos.EndIfUnmapped();
   vyxo::ParseCommandLine(extractor);
-  vyxo::AllocateIoBuffers(extractor);
-  vyxo::WalkArchive(extractor);
+  if (const vyxo::Stop stop = vyxo::AllocateIoBuffers(extractor)) vyxo::EndOnStop(stop);
+  if (const vyxo::Stop stop = vyxo::WalkArchive(extractor)) vyxo::EndOnStop(stop);
+  vyxo::ExplainNothingSelected(extractor);
   platform::EndProgram(vyxo::ExitCodeOf(extractor.outcome));
 }

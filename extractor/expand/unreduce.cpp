@@ -13,10 +13,10 @@ bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos) {
 
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
-[[gnu::flatten]] vyx::DecodeResult Unreduce(UnreduceState& state, ExpandIo& io) {
+[[gnu::flatten]] Stop Unreduce(UnreduceState& state, ExpandIo& io) {
   RunDecoder(io, [&](ExtractorIo& local) { vyx::UnreduceData(state, local); });
   ReleaseTable(io.dos, state.followerSets);
-  return {};
+  return StopOf(io, {});
 }
 
 void ReleaseUnreduce(UnreduceState& state, platform::Dos& dos) {

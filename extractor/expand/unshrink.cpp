@@ -17,8 +17,9 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
 
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
-[[gnu::flatten]] vyx::DecodeResult Unshrink(UnshrinkTables& tables, ExpandIo& io) {
-  return RunDecoder(io, [&](ExtractorIo& local) { return vyx::UnshrinkData(tables, local); });
+[[gnu::flatten]] Stop Unshrink(UnshrinkTables& tables, ExpandIo& io) {
+  return StopOf(io,
+                RunDecoder(io, [&](ExtractorIo& local) { return vyx::UnshrinkData(tables, local); }));
 }
 
 void ReleaseUnshrink(UnshrinkTables& tables, platform::Dos& dos) {

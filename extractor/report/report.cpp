@@ -1,26 +1,12 @@
-// The extractor's reporting routines, its DOS memory blocks and its exit codes.
+// The extractor's report of result codes, its DOS memory blocks and its exit codes.
 #include "extractor/report/report.h"
-
-#include "platform/runtime.h"
 
 namespace vyxo {
 
 int ExitCodeOf(const RunOutcome& outcome) {
+  if (outcome.cutShort) return kExitUnreadable;
   if (outcome.damaged) return kExitDamaged;
   return outcome.selected ? kExitIntact : kExitNothingSelected;
-}
-
-void FatalError(platform::Dos& dos, std::string_view message) {
-  platform::StdOutput& out = dos.Out();
-  out.WriteLn();
-  out.WriteLn(message);
-  out.WriteLn("Returning to DOS");
-  out.WriteLn();
-  EndUnreadable();
-}
-
-void EndUnreadable() {
-  platform::EndProgram(kExitUnreadable);
 }
 
 bool ReportResultCode(platform::Dos& dos, platform::ResultCode code) {

@@ -1,6 +1,7 @@
 // The routines the whole extractor shares, below the archive reader, the output writer and the
-// expanders: the two reporting routines, the DOS memory blocks through which every large work
-// area is obtained, and how the run went, for its exit code.
+// expanders: why a walk cannot go on (Stop), the one-line report of a DOS result code, the DOS
+// memory blocks through which every large work area is obtained, and how the run went, for its
+// exit code.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +18,38 @@ inline constexpr int kExitDamaged = 1;          // some selected entry did not c
 inline constexpr int kExitUnreadable = 2;       // the archive could not be read to its end
 inline constexpr int kExitNothingSelected = 3;  // the walk ended well, but selected nothing
 
-// What the walk has met so far. Only the driver's dialogue and the expanders' sinks write it.
+// What the walk has met so far. Only the driver writes it.
 struct RunOutcome {
   bool selected = false;  // an entry was selected
   bool damaged = false;   // a selected entry did not come out intact
+  bool cutShort = false;  // the input ended before the end signature: entries may be lost
 };
 
 int ExitCodeOf(const RunOutcome& outcome);
 
-// An empty line, the message, "Returning to DOS", an empty line; the archive could not be read
-// to its end (exit code 2).
-[[noreturn]] void FatalError(platform::Dos& dos, std::string_view message);
-// The end for a stop that has printed its own lines: exit code 2.
-[[noreturn]] void EndUnreadable();
+// Why the walk cannot go on, as the modules below the driver return it: they print nothing and
+// end nothing. The driver prints the lines each stop calls for and ends the program, with the
+// stop's run-time error or with kExitUnreadable.
+struct Stop {
+  enum Kind : std::uint8_t {
+    kNone,
+    kRunTimeError,   // a failed read or position query of the archive; value: the error
+    kIoError,        // a failed open or seek of the archive, a failed or short output write;
+                     // value: the result code, whose ReportIoError line is the message
+    kMissingHeader,  // neither signature, a header cut short, a size past the signed range
+    kNameTooLong,
+    kExtraTooLong,
+    kNoBufferMemory,
+    kInvalidCode,    // a shrink code that cannot be translated
+    kStackOverflow,  // value: the decoder's stack depth
+  };
+  Kind kind = kNone;
+  std::uint16_t value = 0;
+
+  explicit operator bool() const { return kind != kNone; }
+  static Stop RunTimeError(platform::ResultCode code) { return {kRunTimeError, code}; }
+  static Stop IoError(platform::ResultCode code) { return {kIoError, code}; }
+};
 
 // Takes the sticky result code: true when it was 0, else prints its one line and returns false.
 bool ReportIoError(platform::Dos& dos);

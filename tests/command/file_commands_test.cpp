@@ -1,7 +1,11 @@
 // COPY, DEL and DELTREE through the built interpreter.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,47 @@ TEST_F(CommandCopy, KeepsTheHostModeSoACopiedProgramRuns) {
   EXPECT_EQ(Run("VYXO.EXE PBBS.VYX C:\\PELOXBBS").output, "extractor PBBS.VYX C:\\PELOXBBS\n");
 }
 
+// The same file under another name: a link to it, another name of it, the link as source.
+TEST_F(CommandCopy, OntoTheSameFileUnderAnyNameChangesNothing) {
+  Put("WORK/A.TXT", "precious");
+  fs::create_symlink(work() / "A.TXT", work() / "L.TXT");
+  ASSERT_EQ(link((work() / "A.TXT").c_str(), (work() / "H.TXT").c_str()), 0);
+  fs::create_directory_symlink(work(), work() / "ALIAS");
+  for (const std::string line : {"COPY A.TXT L.TXT", "COPY A.TXT H.TXT", "COPY L.TXT A.TXT",
+                                 "COPY H.TXT a.txt", "COPY A.TXT C:\\WORK\\ALIAS\\A.TXT"}) {
+    const RunResult r = Run(line);
+    EXPECT_EQ(r.output, "File cannot be copied onto itself\r\n" + kNoneCopied) << line;
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(drive.Read("WORK/A.TXT"), "precious") << line;
+    EXPECT_TRUE(fs::is_symlink(work() / "L.TXT")) << line;
+    EXPECT_EQ(fs::hard_link_count(work() / "A.TXT"), 2u) << line;
+  }
+}
+
+// A link where the copy goes is replaced itself; a link on the way to it is refused.
+TEST_F(CommandCopy, ALinkAsTargetIsReplacedNeverWrittenThrough) {
+  TempDir outside;
+  outside.Write("T.TXT", "outside");
+  Put("WORK/A.TXT", "copied");
+  fs::create_symlink(outside.path() / "T.TXT", work() / "T.TXT");
+  fs::create_symlink(outside.path() / "NEW.TXT", work() / "DANGLING.TXT");
+  fs::create_directory_symlink(outside.path(), work() / "OUT");
+  RunResult r = Run("COPY A.TXT T.TXT");
+  EXPECT_EQ(r.output, kOneCopied);
+  r = Run("COPY A.TXT DANGLING.TXT");
+  EXPECT_EQ(r.output, kOneCopied);
+  for (const char* name : {"WORK/T.TXT", "WORK/DANGLING.TXT"}) {
+    EXPECT_FALSE(fs::is_symlink(drive.path() / name)) << name;
+    EXPECT_EQ(drive.Read(name), "copied") << name;
+  }
+  r = Run("COPY A.TXT OUT\\B.TXT");
+  EXPECT_EQ(r.output, "Access denied - OUT\\B.TXT\r\n" + kNoneCopied);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(outside.Read("T.TXT"), "outside");
+  EXPECT_FALSE(outside.Exists("NEW.TXT"));
+  EXPECT_FALSE(outside.Exists("B.TXT"));
+}
+
 using CommandDel = CommandRun;
 
 TEST_F(CommandDel, DeletesOneFileOrEveryWildcardMatch) {
@@ -105,7 +150,96 @@ TEST_F(CommandDel, ReportsNothingFoundAndRefusesAReadOnlyFile) {
   EXPECT_FALSE(drive.Exists("WORK/DROP.TXT"));
 }
 
+// Nothing beyond a link on the way is deleted; a link named itself goes alone.
+TEST_F(CommandDel, NeverDeletesThroughALink) {
+  TempDir outside;
+  outside.Write("ONE.TXT", "1");
+  outside.Write("TWO.TXT", "2");
+  fs::create_directory_symlink(outside.path(), work() / "LINK");
+  fs::create_symlink(outside.path() / "ONE.TXT", work() / "ONE.LNK");
+  RunResult r = Run("DEL LINK\\*.*");
+  EXPECT_EQ(r.output, "Access denied - LINK\\ONE.TXT\r\nAccess denied - LINK\\TWO.TXT\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+  r = Run("DEL ONE.LNK");
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "ONE.LNK")));
+  EXPECT_EQ(outside.Read("ONE.TXT"), "1");
+  EXPECT_EQ(outside.Read("TWO.TXT"), "2");
+}
+
 using CommandDeltree = CommandRun;
+
+TEST_F(CommandDeltree, NeverRemovesThroughALinkOnTheWay) {
+  TempDir outside;
+  outside.Write("SUB/KEEP.TXT", "keep");
+  outside.Write("TOP.TXT", "top");
+  fs::create_directory_symlink(outside.path(), work() / "LINK");
+  for (const std::string line : {"DELTREE /Y LINK\\SUB", "DELTREE /Y LINK\\*.*"}) {
+    const RunResult r = Run(line);
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(outside.Read("SUB/KEEP.TXT"), "keep") << line;
+    EXPECT_EQ(outside.Read("TOP.TXT"), "top") << line;
+  }
+  EXPECT_TRUE(fs::is_symlink(work() / "LINK"));
+}
+
+// Host names that DOS cannot spell go with the tree: the installer's second run depends on it.
+TEST_F(CommandDeltree, RemovesEveryHostNameWhateverItsBytes) {
+  Put("WORK/OLD/\xff\xfe.DAT", "not UTF-8");
+  Put("WORK/OLD/DATA/\xe6\x97\xa5\xe6\x9c\xac.TXT", "no code page 437 form");
+  Put("WORK/OLD/\xe2\x80\xae\xe6\x97\xa5/X", "in a directory of such a name");
+  const RunResult r = Run("DELTREE /Y OLD");
+  EXPECT_EQ(r.output, "Deleting OLD...\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(drive.Exists("WORK/OLD"));
+}
+
+// A racing process swaps a directory of the tree for a link to outside once the removal has
+// begun inside it: whatever it manages, nothing outside is removed.
+TEST_F(CommandDeltree, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
+  TempDir outside;
+  constexpr int kFiles = 2000;
+  std::set<std::string> names;
+  for (int i = 0; i < kFiles; ++i) names.insert("F" + std::to_string(i) + ".DAT");
+  for (int round = 0; round < 3; ++round) {
+    // The same names inside and outside, so that a delete led astray would find its file.
+    for (const std::string& name : names) {
+      Put("WORK/T/A/" + name, "in");
+      outside.Write(name, "out");
+    }
+    const fs::path a = work() / "T" / "A";
+    const fs::path moved = work() / "T" / "MOVED";
+    struct stat full {};
+    ASSERT_EQ(stat(a.c_str(), &full), 0);
+    const pid_t racer = fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+      // Waits (a bounded while) until A changes, a file inside it gone, then puts the link in
+      // its place.
+      struct stat now = full;
+      for (long i = 0;
+           i < 5000000 && stat(a.c_str(), &now) == 0 && now.st_mtim.tv_sec == full.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == full.st_mtim.tv_nsec;
+           ++i) {
+      }
+      if (rename(a.c_str(), moved.c_str()) == 0) symlink(outside.path().c_str(), a.c_str());
+      _exit(0);
+    }
+    const RunResult r = Run("DELTREE /Y C:\\WORK\\T");
+    kill(racer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(racer, &status, 0), racer);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << r.output << r.errors;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside.path())) {
+      left.insert(e.path().filename());
+    }
+    ASSERT_EQ(left.size(), names.size()) << "round " << round;
+    ASSERT_EQ(left, names) << "round " << round;
+    fs::remove_all(work() / "T");
+  }
+}
 
 TEST_F(CommandDeltree, RemovesATreeButNeverFollowsALink) {
   Put("WORK/PELOXBBS/MAIN.EXE", "m");

@@ -12,6 +12,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using CommandStart = CommandRun;
+
+// Relative names would reach some other directory: nothing is done, as vyxo does nothing.
+TEST_F(CommandStart, RefusesAWorkingDirectoryOnNoDrive) {
+  Put("IMPORTANT.TXT", "keep");
+  TempDir elsewhere;
+  elsewhere.Write("HERE.TXT", "keep too");
+  RunOptions options;
+  options.workingDirectory = elsewhere.path();
+  options.environment.emplace_back("DOS_DRIVE_C", drive.path().string());
+  const RunResult r = RunProgram("command", {"/C", "DEL *.TXT"}, options);
+  EXPECT_EQ(r.output, "The working directory is on no DOS drive.\r\n");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(drive.Read("IMPORTANT.TXT"), "keep");
+  EXPECT_EQ(elsewhere.Read("HERE.TXT"), "keep too");
+  // Its help changes nothing, and is given anywhere.
+  EXPECT_EQ(RunProgram("command", {"--help"}, options).exitCode, 0);
+}
+
 using CommandBatchFile = CommandRun;
 
 TEST_F(CommandBatchFile, TheInstallersOneShotFileRemovesTheTreeSilently) {

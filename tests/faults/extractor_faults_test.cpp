@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
+#include "tests/extractor/expand/mem_io.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/pty_session.h"
 
@@ -144,6 +145,72 @@ TEST_F(ExtractorFaultTest, ArchiveInputFaults) {
     EXPECT_EQ(r.output, kBanner + c.output);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_FALSE(Has("OUT/A.TXT"));
+  }
+}
+
+// The same faults while a decoder runs: the program ends where the read or the write failed,
+// with nothing shown after it (the decoder's own messages included).
+TEST_F(ExtractorFaultTest, FaultsWhileADecoderRuns) {
+  // 20000 bytes, none of them DLE: as shrunk data, 9-bit literal codes; as reduced data with
+  // empty follower sets, the bytes themselves. Either reaches past the first block of the
+  // archive and fills the output buffer twice.
+  std::string plain = Bytes(20000);
+  for (char& c : plain) c = static_cast<char>(c == '\x90' ? 'x' : c);
+  expandtest::BitWriter shrunk;
+  for (char c : plain) shrunk.Put(static_cast<std::uint8_t>(c), 9);
+  expandtest::BitWriter reduced;
+  for (int set = 0; set < 256; ++set) reduced.Put(0, 6);
+  reduced.Bytes(plain);
+  struct Case {
+    const char* name;
+    std::uint16_t method;
+    const std::string& data;
+    const char* fault;
+    std::string output;  // after the banner
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"shrunk, a later read", 1, shrunk.bytes(), "read:ARC.VYX:1:EIO",
+       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
+      {"shrunk, no space at the first full buffer", 1, shrunk.bytes(), "write:BIG.BIN:0:ENOSPC",
+       "Extracting: OUT\\BIG.BIN ...    Disk Full\r\n", 2},
+      {"reduced, a later read", 2, reduced.bytes(), "read:ARC.VYX:2:EIO",
+       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
+      {"reduced, an I/O error at the second full buffer", 2, reduced.bytes(),
+       "write:BIG.BIN:1:EIO", "Extracting: OUT\\BIG.BIN ...    I/O Error # 162\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    EntrySpec e;
+    e.name = "BIG.BIN";
+    e.method = c.method;
+    e.data = c.data;
+    e.crcGiven = true;
+    e.crc = ArchiveCrc(plain);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
+    const BoundedResult r = RunWith(c.fault, ArchiveBuilder().Add(e).Stored("B.TXT", "b").End());
+    EXPECT_EQ(r.output, kBanner + c.output);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_FALSE(Has("OUT/B.TXT"));
+  }
+  // Without a fault, the same archives come out whole.
+  for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{2}}) {
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    EntrySpec e;
+    e.name = "BIG.BIN";
+    e.method = method;
+    e.data = method == 1 ? shrunk.bytes() : reduced.bytes();
+    e.crcGiven = true;
+    e.crc = ArchiveCrc(plain);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
+    const BoundedResult r = RunWith("", ArchiveBuilder().Add(e).End());
+    EXPECT_EQ(r.exitCode, 0) << method;
+    EXPECT_TRUE(Get("OUT/BIG.BIN") == plain) << method;
   }
 }
 

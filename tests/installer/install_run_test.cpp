@@ -89,6 +89,52 @@ TEST(InstallRunTest, PackageWithoutExtractorLeavesEmptyDirectories) {
   EXPECT_NE(r.output.find("Bad command or file name"), std::string::npos) << r.output;
 }
 
+// Links planted where the installer writes: each is acted on itself, what it points to is never
+// written or created, and the installation goes on to its end.
+TEST(InstallRunTest, PlantedLinksNeverLeadItsWritesOutside) {
+  struct Case {
+    const char* name;
+    const char* link;    // below C:
+    const char* target;  // below the outside directory
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"one-shot batch file to a file outside", "CRAP.BAT", "PRECIOUS.TXT", true},
+      {"one-shot batch file dangling", "CRAP.BAT", "NEW.BAT", false},
+      // The block would go to the file outside: the append is refused, as for a missing file.
+      {"AUTOEXEC.BAT to a file outside", "AUTOEXEC.BAT", "AUTOEXEC.BAT", true},
+      {"AUTOEXEC.BAT dangling", "AUTOEXEC.BAT", "NONE.BAT", false},
+  };
+  for (const Case& c : cases) {
+    PackageDrive drive;
+    TempDir outside;
+    if (c.targetExists) outside.Write(c.target, "outside\r\n");
+    fs::create_symlink(outside.path() / c.target, drive.root() / c.link);
+    const RunResult r = drive.Install();
+    EXPECT_EQ(r.exitCode, 0) << c.name;
+    drive.ExpectInstalledTree();
+    if (c.targetExists) {
+      EXPECT_EQ(outside.Read(c.target), "outside\r\n") << c.name;
+    } else {
+      EXPECT_FALSE(outside.Exists(c.target)) << c.name;
+    }
+    EXPECT_EQ(Names(outside.path()).size(), c.targetExists ? 1u : 0u) << c.name;
+    // The batch file's link was replaced by the file and that deleted; AUTOEXEC.BAT's stays.
+    EXPECT_EQ(fs::is_symlink(drive.root() / c.link), std::string(c.link) == "AUTOEXEC.BAT")
+        << c.name;
+  }
+}
+
+// An old tree holding names that DOS cannot spell goes whole, so that the directories are made
+// again and every file is installed.
+TEST(InstallRunTest, OldTreeWithHostOnlyNamesIsReplacedWhole) {
+  PackageDrive drive;
+  drive.drive().Write("PELOXBBS/\xe6\x97\xa5\xe6\x9c\xac.CFG", "no code page 437 form");
+  drive.drive().Write("PELOXBBS/menus/\xff.MNU", "not UTF-8");
+  EXPECT_EQ(drive.Install().exitCode, 0);
+  drive.ExpectInstalledTree();
+}
+
 TEST(InstallRunTest, NoComspecRunsNoChildAndEndsNormally) {
   PackageDrive drive;
   drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");

@@ -18,6 +18,7 @@
 #include "platform/screen_device.h"
 #include "platform/terminal.h"
 #include "tests/installer/package_drive.h"
+#include "tests/support/temp_drive.h"
 
 namespace vyxtest {
 namespace {
@@ -29,12 +30,9 @@ class InProcess {
  public:
   InProcess(const fs::path& driveC, const fs::path& driveD, const fs::path& start)
       : previous_(fs::current_path()) {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = driveC.string();
-    if (!driveD.empty()) settings.driveRoots['D' - 'A'] = driveD.string();
     fs::current_path(start);
     const char* argv[] = {"install"};
-    dos_ = std::make_unique<platform::Dos>(std::move(settings), 1, argv);
+    dos_ = std::make_unique<platform::Dos>(DriveSettings(driveC, driveD), 1, argv);
     console_.StartUp();
   }
   ~InProcess() { fs::current_path(previous_); }

@@ -17,6 +17,7 @@
 #include "platform/dos_state.h"
 #include "platform/runtime.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -32,12 +33,9 @@ using Mode = platform::Dos::CreateMode;
 
 // C:\WORK current, with OUT below it: plain files, a read-only one, a directory, and links to
 // what lies elsewhere (outside the drive).
-class BelowTest : public ::testing::Test {
+class BelowTest : public vyxtest::TempDriveTest {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
     c_.Write("WORK/OUT/FILE.TXT", "file");
     c_.Write("WORK/OUT/Mixed.Txt", "mixed");
     c_.Write("WORK/OUT/SUB/IN.TXT", "in");
@@ -51,14 +49,7 @@ class BelowTest : public ::testing::Test {
     fs::create_symlink(out(), c_.path() / "WORK" / "OUTLINK");
     ASSERT_EQ(chdir((c_.path() / "WORK").c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-
   fs::path out() const { return c_.path() / "WORK" / "OUT"; }
-  Dos MakeDos() {
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c_.path();
-    return Dos(settings, 0, nullptr);
-  }
   std::set<std::string> Elsewhere() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(elsewhere_.path()))
@@ -84,9 +75,7 @@ class BelowTest : public ::testing::Test {
     return code;
   }
 
-  TempDir c_;
   TempDir elsewhere_;
-  std::string saved_;
 };
 
 TEST_F(BelowTest, FindBelowSeesWhatIsThereWithoutFollowingALinkOnTheWay) {
@@ -219,6 +208,43 @@ TEST_F(BelowTest, ReplaceTakesTheLinkNeverItsTarget) {
   EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "H.TXT"), "hard");
 }
 
+// A file the caller holds open and keeps (the archive being read) is never cut or removed by
+// a replace, by any of its names; FindBelow tells it apart. A link to it is a file of its own.
+TEST_F(BelowTest, TheKeptFileIsNeitherCutNorRemoved) {
+  ASSERT_EQ(link((out() / "FILE.TXT").c_str(), (out() / "SAME.TXT").c_str()), 0);
+  fs::create_symlink(out() / "FILE.TXT", out() / "SYM.TXT");
+  Dos dos = MakeDos();
+  DosFile kept;
+  dos.OpenRead(kept, "OUT\\FILE.TXT");
+  ASSERT_EQ(dos.TakeResult(), result::kOk);
+  struct Case {
+    std::string name;
+    ResultCode found;     // FindBelow with the kept file
+    ResultCode replaced;  // CreateBelow kReplace with it
+  };
+  const Case cases[] = {
+      {"FILE.TXT", result::kKeptFile, result::kKeptFile},
+      {"file.txt", result::kKeptFile, result::kKeptFile},  // folded to the same host file
+      {"SAME.TXT", result::kKeptFile, result::kKeptFile},  // another name of it
+      {"SYM.TXT", result::kOk, result::kOk},               // the link goes, the file stays
+      {"MIXED.TXT", result::kOk, result::kOk},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindBelow("OUT\\", c.name, attribute, &kept), c.found) << c.name;
+    DosFile file;
+    dos.CreateBelow(file, "OUT\\", c.name, Mode::kReplace, &kept);
+    EXPECT_EQ(dos.TakeResult(), c.replaced) << c.name;
+    EXPECT_EQ(file.IsOpen(), c.replaced == result::kOk) << c.name;
+    if (file.IsOpen()) dos.Close(file);
+  }
+  dos.Close(kept);
+  EXPECT_EQ(vyxtest::ReadFile(out() / "FILE.TXT"), "file");
+  EXPECT_EQ(fs::hard_link_count(out() / "FILE.TXT"), 2u);
+  EXPECT_FALSE(IsLink(out() / "SYM.TXT"));
+  EXPECT_EQ(vyxtest::ReadFile(out() / "Mixed.Txt"), "");
+}
+
 // The DOS path limit holds for directory and name together, as for one path.
 TEST_F(BelowTest, TheLimitCountsBothParts) {
   Dos dos = MakeDos();
@@ -246,22 +272,18 @@ TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   TempDir c;
+  vyxtest::KeepWorkingDirectory keep;
   c.Write(as, "x");
   ASSERT_EQ(chdir(c.path().c_str()), 0);
   {
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c.path();
-    Dos dos(settings, 0, nullptr);
+    Dos dos(vyxtest::DriveSettings(c.path()), 0, nullptr);
     std::uint8_t attribute = 0;
     EXPECT_EQ(dos.FindFirst(stars, attr::kAny, attribute), result::kNoMoreFiles);
     Dos::SearchRecord record;
     EXPECT_EQ(dos.FindFirst(stars, attr::kAny, record), result::kNoMoreFiles);
     EXPECT_EQ(dos.FindFirst("*A*A*A", attr::kAny, attribute), result::kOk);
   }
-  ASSERT_EQ(chdir(cwd), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

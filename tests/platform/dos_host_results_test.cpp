@@ -9,19 +9,13 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
 class DosHostResults : public ::testing::Test {
  protected:
-  DosHostResults() : dos_(Settings(), 0, nullptr) {}
-
-  platform::DosSettings Settings() const {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = drive_.path().string();
-    return settings;
-  }
+  DosHostResults() : dos_(vyxtest::DriveSettings(drive_.path()), 0, nullptr) {}
 
   vyxtest::TempDir drive_;
   platform::Dos dos_;

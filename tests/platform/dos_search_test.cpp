@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -22,22 +23,8 @@ using platform::DosSettings;
 using platform::ResultCode;
 using vyxtest::TempDir;
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public vyxtest::TempDriveTest {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-
-  Dos MakeDos(const fs::path& where) {
-    EXPECT_EQ(chdir(where.c_str()), 0);
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c_.path();
-    return Dos(settings, 0, nullptr);
-  }
-
   // Every match of a search as "NAME attribute" (with "@" for a link), or the failing code.
   static std::vector<std::string> Walk(Dos& dos, std::string_view path, std::uint8_t mask) {
     std::vector<std::string> seen;
@@ -52,9 +39,6 @@ class SearchTest : public ::testing::Test {
     EXPECT_EQ(dos.FindNext(found), platform::result::kNoMoreFiles) << "stays at its end";
     return seen;
   }
-
-  TempDir c_;
-  std::string saved_;
 };
 
 using Names = std::vector<std::string>;

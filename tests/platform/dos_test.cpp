@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -22,30 +23,13 @@ using platform::DosSettings;
 using vyxtest::TempDir;
 
 // Runs with the working directory in `where` and C: (and optionally D:) mapped.
-class DosTest : public ::testing::Test {
+class DosTest : public vyxtest::TempDriveTest {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
-
-  Dos MakeDos(const fs::path& where, std::uint32_t memoryKb = 600) {
-    EXPECT_EQ(chdir(where.c_str()), 0);
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c_.path();
-    settings.memoryKb = memoryKb;
-    return Dos(settings, 0, nullptr);
-  }
   std::string Host(Dos& dos, std::string_view path) {
     std::string host;
     EXPECT_TRUE(dos.HostPath(path, 79, host)) << path;
     return fs::relative(host, c_.path()).generic_string();
   }
-
-  TempDir c_;
-  std::string saved_;
 };
 
 TEST_F(DosTest, PathsFoldByTextAndResolveCaseInsensitively) {
@@ -79,11 +63,8 @@ TEST_F(DosTest, PathsFoldByTextAndResolveCaseInsensitively) {
 TEST_F(DosTest, CurrentDriveIsTheLongestRootHoldingTheWorkingDirectory) {
   TempDir d;
   fs::create_directories(c_.path() / "inner" / "Deep");
-  DosSettings settings;
-  settings.driveRoots['C' - 'A'] = c_.path();
-  settings.driveRoots['D' - 'A'] = (c_.path() / "inner").string();
   ASSERT_EQ(chdir((c_.path() / "inner" / "Deep").c_str()), 0);
-  Dos dos(settings, 0, nullptr);
+  Dos dos(vyxtest::DriveSettings(c_.path(), c_.path() / "inner"), 0, nullptr);
   EXPECT_EQ(dos.CurrentDrive(), 'D');
   platform::ShortString dir;
   ASSERT_TRUE(dos.CurrentDirectory(4, dir));

@@ -14,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -105,13 +106,10 @@ TEST(DosTimeTest, FieldsOutOfRangeNameNoInstant) {
 
 TEST(DosTimeTest, AStampThatNamesNoInstantLeavesTheFileItsTime) {
   vyxtest::TempDir c;
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  vyxtest::KeepWorkingDirectory keep;
   ASSERT_EQ(chdir(c.path().c_str()), 0);
   {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c.path();
-    platform::Dos dos(settings, 0, nullptr);
+    platform::Dos dos(vyxtest::DriveSettings(c.path()), 0, nullptr);
     platform::DosFile f;
     dos.Create(f, "A.TXT");
     ASSERT_TRUE(f.IsOpen());
@@ -124,7 +122,6 @@ TEST(DosTimeTest, AStampThatNamesNoInstantLeavesTheFileItsTime) {
   struct stat st;
   ASSERT_EQ(stat((c.path() / "A.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1000000000);
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -39,13 +40,10 @@ TEST(DosWorkingDirectoryTest, ChangingDirectoryKeepsTheHostNames) {
   const fs::path here = c.path() / kOddNames[0];
   fs::create_directories(here / "SUB");
   c.Write(std::string(kOddNames[0]) + "/SUB/IN.TXT", "in");
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  vyxtest::KeepWorkingDirectory keep;
   ASSERT_EQ(chdir(here.c_str()), 0);
   {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c.path();
-    platform::Dos dos(settings, 0, nullptr);
+    platform::Dos dos(vyxtest::DriveSettings(c.path()), 0, nullptr);
     ASSERT_EQ(dos.ChangeDirectory("SUB"), 0);
     platform::DosFile f;
     dos.OpenRead(f, "IN.TXT");
@@ -59,7 +57,6 @@ TEST(DosWorkingDirectoryTest, ChangingDirectoryKeepsTheHostNames) {
     dos.Close(f);
     EXPECT_TRUE(fs::exists(here / "OUT.TXT"));
   }
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

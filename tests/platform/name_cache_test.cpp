@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/name_cache.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -24,19 +25,13 @@ using vyxtest::TempDir;
 namespace result = platform::result;
 using Mode = platform::Dos::CreateMode;
 
-class NameCacheTest : public ::testing::Test {
+class NameCacheTest : public vyxtest::TempDriveTest {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_ = cwd;
     c_.Write("OUT/Mixed.Txt", "mixed");
     ASSERT_EQ(chdir(c_.path().c_str()), 0);
-    DosSettings settings;
-    settings.driveRoots['C' - 'A'] = c_.path();
-    dos_ = std::make_unique<Dos>(settings, 0, nullptr);
+    dos_ = std::make_unique<Dos>(vyxtest::DriveSettings(c_.path()), 0, nullptr);
   }
-  void TearDown() override { ASSERT_EQ(chdir(saved_.c_str()), 0); }
 
   fs::path out() const { return c_.path() / "OUT"; }
   ResultCode Find(std::string_view name) {
@@ -60,8 +55,6 @@ class NameCacheTest : public ::testing::Test {
     return fs::relative(host, c_.path()).generic_string();
   }
 
-  TempDir c_;
-  std::string saved_;
   std::unique_ptr<Dos> dos_;
 };
 

@@ -27,13 +27,7 @@ struct BoundedOptions {
   std::function<void(pid_t)> whileRunningChild;
 };
 
-struct BoundedResult {
-  int exitCode = -1;      // the exit status; -1 when a signal ended the program
-  int signal = 0;         // the signal that ended it, 0 when it exited
-  bool timedOut = false;  // killed at the deadline (signal is then SIGKILL)
-  std::string output;     // standard output, raw bytes
-  std::string errors;     // standard error
-};
+using BoundedResult = ChildEnd;
 
 // Runs `program` (a full path) with `args`, in a session of its own and so without a
 // controlling terminal.

@@ -1,6 +1,6 @@
 // Running the built programs as a user would: a child process in its own session (so it has no
 // controlling terminal), standard input fed from a string, standard output and standard error
-// captured in full.
+// captured in full; the one child runner, with a deadline when one is asked for.
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,6 +51,7 @@ void MakeWritable(const fs::path& root) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
+  signal(SIGPIPE, SIG_DFL);  // whatever the test does with it
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
     _exit(126);
   }
@@ -120,54 +122,79 @@ bool TempDir::Exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(path_ / relative, ec));
 }
 
-RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
-                     const RunOptions& options) {
-  const std::string program = (fs::path(VYX_BIN_DIR) / name).string();
+ChildEnd RunChild(const fs::path& program, const std::vector<std::string>& args,
+                  const ChildRun& run) {
+  using Clock = std::chrono::steady_clock;
+  const RunOptions& options = run.options;
+  const std::string path = program.string();
   std::vector<std::string> env = ChildEnvironment(options);
   std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
-      pipe2(errPipe, O_CLOEXEC) != 0) {
+
+  int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2];
+  if (run.nullInput) {
+    inPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (inPipe[0] < 0) ThrowErrno("open /dev/null");
+  } else if (pipe2(inPipe, O_CLOEXEC) != 0) {
     ThrowErrno("pipe");
   }
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) ThrowErrno("pipe");
   const pid_t pid = fork();
   if (pid < 0) ThrowErrno("fork");
   if (pid == 0)
-    ExecChild(program.c_str(), argv.data(), envp.data(), options, inPipe[0], outPipe[1],
-              errPipe[1]);
+    ExecChild(path.c_str(), argv.data(), envp.data(), options, inPipe[0], outPipe[1], errPipe[1]);
 
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
   int inFd = inPipe[1];
-  if (options.input.empty()) {
+  if (inFd >= 0 && options.input.empty()) {
     close(inFd);
     inFd = -1;
-  } else {
+  } else if (inFd >= 0) {
     fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
 
-  // A writer that stops reading must not kill the test with SIGPIPE.
+  // A child that stops reading must not kill the test with SIGPIPE.
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
 
-  RunResult result;
+  ChildEnd result;
+  const Clock::time_point deadline = Clock::now() + run.deadline.value_or(std::chrono::milliseconds{0});
+  auto msLeft = [&]() -> long long {
+    if (!run.deadline) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? left : 0;
+  };
+  // The child leads its own process group: whatever it started goes with it.
+  auto killGroup = [&] {
+    kill(-pid, SIGKILL);
+    result.timedOut = true;
+  };
+  if (run.whileRunning) run.whileRunning();
+  if (run.whileRunningChild) run.whileRunningChild(pid);
+
   std::size_t inputSent = 0;
   int outFd = outPipe[0], errFd = errPipe[0];
   while (outFd >= 0 || errFd >= 0) {
+    const long long left = msLeft();
+    if (left == 0) {
+      killGroup();
+      break;
+    }
     pollfd fds[3];
     nfds_t count = 0;
     if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
-    if (poll(fds, count, -1) < 0) {
+    if (poll(fds, count, static_cast<int>(left)) < 0) {
       if (errno == EINTR) continue;
       ThrowErrno("poll");
     }
@@ -196,18 +223,43 @@ RunResult RunProgram(const std::string& name, const std::vector<std::string>& ar
       }
     }
   }
-  if (inFd >= 0) close(inFd);
+  for (const int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
   sigaction(SIGPIPE, &previous, nullptr);
 
+  // Standard output closed is not the end yet: a deadline holds for the exit too.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) ThrowErrno("waitpid");
+  for (;;) {
+    const bool wait = !run.deadline || result.timedOut;
+    const pid_t done = waitpid(pid, &status, wait ? 0 : WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) ThrowErrno("waitpid");
+    if (done == 0) {
+      if (msLeft() == 0) {
+        killGroup();
+      } else {
+        usleep(1000);
+      }
+    }
   }
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
+    result.signal = WTERMSIG(status);
   }
+  return result;
+}
+
+RunResult RunProgram(const std::string& name, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  ChildRun run;
+  run.options = options;
+  ChildEnd end = RunChild(fs::path(VYX_BIN_DIR) / name, args, run);
+  RunResult result;
+  result.exitCode = end.signal != 0 ? 128 + end.signal : end.exitCode;
+  result.output = std::move(end.output);
+  result.errors = std::move(end.errors);
   return result;
 }
 

@@ -84,20 +84,21 @@ TEST_F(ArchiveWalkTest, LongestNameAndExtraAreAccepted) {
   EXPECT_EQ(Get("B.TXT"), "payload");
 }
 
+// No end signature: nothing is printed, but the walk did not reach a proper end.
 TEST_F(ArchiveWalkTest, EmptyFileHoldsNoEntries) {
   const RunResult r = RunOn(ArchiveBuilder());
   EXPECT_EQ(r.output, kBanner);
-  EXPECT_EQ(r.exitCode, 3);  // nothing selected
+  EXPECT_EQ(r.exitCode, 2);
 }
 
-// Without the end signature, a last entry that is passed over ends the walk normally (its skip
-// reaches the end of the file); one that is extracted leaves the next signature unread, and
-// that reads as FFh bytes.
+// Without the end signature, a last entry that is passed over ends the walk without a message
+// (its skip reaches the end of the file), but not well: entries may be missing; one that is
+// extracted leaves the next signature unread, and that reads as FFh bytes.
 TEST_F(ArchiveWalkTest, ArchiveWithoutEndSignature) {
   const ArchiveBuilder archive = ArchiveBuilder().Stored("A.TXT", "abc").Stored("B.TXT", "defg");
   RunResult r = RunOn(archive, {"A.TXT"});
   EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 3));
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 2);
   std::filesystem::remove(work() / "A.TXT");
   r = RunOn(archive);
   EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 3) + Extracted("B.TXT", 4) + Fatal(kMissing));

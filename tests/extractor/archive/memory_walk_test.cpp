@@ -18,6 +18,7 @@
 #include "platform/terminal.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace vyxo {
 namespace {
@@ -29,9 +30,7 @@ Files Walk(const std::string& archive, std::function<std::uint16_t(std::uint16_t
            const char* fileSpec = "*.*") {
   vyxtest::TempDir drive;
   std::filesystem::create_directory(drive.path() / "OUT");
-  platform::DosSettings settings;
-  settings.driveRoots['C' - 'A'] = drive.path().string();
-  platform::Dos dos(settings, 0, nullptr);
+  platform::Dos dos(vyxtest::DriveSettings(drive.path()), 0, nullptr);
   platform::Terminal terminal{platform::NoTerminal{}};
   platform::CellScreen screen{terminal};
   platform::Console console{screen, terminal};

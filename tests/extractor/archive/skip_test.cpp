@@ -10,6 +10,7 @@
 #include "extractor/archive/archive_reader.h"
 #include "platform/dos.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_drive.h"
 
 namespace vyxo {
 namespace {
@@ -47,19 +48,13 @@ class CountingSource final : public ArchiveSource {
 
 class SkipTest : public ::testing::Test {
  protected:
-  SkipTest() : dos_(Settings(), 0, nullptr) {
+  SkipTest() : dos_(vyxtest::DriveSettings(drive_.path()), 0, nullptr) {
     std::string bytes(kFileSize, '\0');
     for (std::size_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<char>(ByteAt(i));
     drive_.Write("DATA.BIN", bytes);
     reader_.inputBuffer = buffer_;
     EXPECT_EQ(file_.Open("C:\\DATA.BIN"), 0);
     AttachArchive(reader_, counted_);
-  }
-
-  platform::DosSettings Settings() const {
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = drive_.path().string();
-    return settings;
   }
 
   void Read(std::size_t n) {
@@ -85,7 +80,7 @@ class SkipTest : public ::testing::Test {
 
 TEST_F(SkipTest, InsideTheBufferNothingIsRead) {
   Read(10);
-  SkipArchiveBytes(reader_, dos_, 8181);  // one less than the 8182 unread bytes
+  SkipArchiveBytes(reader_, 8181);  // one less than the 8182 unread bytes
   EXPECT_EQ(Next(), ByteAt(8191));
   EXPECT_EQ(counted_.reads, 1);
   EXPECT_EQ(counted_.seeks, 0);
@@ -93,7 +88,7 @@ TEST_F(SkipTest, InsideTheBufferNothingIsRead) {
 
 TEST_F(SkipTest, ExactlyTheUnreadBytesTakesTheSeekPath) {
   Read(10);
-  SkipArchiveBytes(reader_, dos_, 8182);
+  SkipArchiveBytes(reader_, 8182);
   EXPECT_EQ(counted_.seeks, 1);
   EXPECT_EQ(counted_.reads, 2);  // refilled from the byte after them
   EXPECT_EQ(Next(), ByteAt(8192));
@@ -103,16 +98,16 @@ TEST_F(SkipTest, ExactlyTheUnreadBytesTakesTheSeekPath) {
 TEST_F(SkipTest, FromAUsedUpBuffer) {
   Read(8192);
   ASSERT_EQ(counted_.reads, 1);  // the buffer is used up, not yet refilled
-  SkipArchiveBytes(reader_, dos_, 100);
+  SkipArchiveBytes(reader_, 100);
   EXPECT_EQ(Next(), ByteAt(8292));
-  SkipArchiveBytes(reader_, dos_, 0);
+  SkipArchiveBytes(reader_, 0);
   EXPECT_EQ(Next(), ByteAt(8293));
   EXPECT_EQ(counted_.reads, 2);
 }
 
 TEST_F(SkipTest, AcrossBlocksToTheLastByte) {
   Read(3);
-  SkipArchiveBytes(reader_, dos_, static_cast<std::int32_t>(kFileSize - 4));
+  SkipArchiveBytes(reader_, static_cast<std::int32_t>(kFileSize - 4));
   EXPECT_EQ(Next(), ByteAt(kFileSize - 1));
   EXPECT_EQ(Next(), -1);
   ExpectEnded();
@@ -120,9 +115,9 @@ TEST_F(SkipTest, AcrossBlocksToTheLastByte) {
 
 TEST_F(SkipTest, BeyondTheEndEndsTheInputAndNothingStartsItAgain) {
   Read(1);
-  SkipArchiveBytes(reader_, dos_, 1'000'000);
+  SkipArchiveBytes(reader_, 1'000'000);
   ExpectEnded();
-  SkipArchiveBytes(reader_, dos_, 5);
+  SkipArchiveBytes(reader_, 5);
   ExpectEnded();
 }
 
@@ -133,10 +128,10 @@ TEST_F(SkipTest, EndOfInputIsSticky) {
   const int reads = counted_.reads;
   const int seeks = counted_.seeks;
   for (int i = 0; i < 100000; ++i) ASSERT_EQ(Next(), -1);
-  reader_.compressedLeft = 1'000'000;
+  reader_.BeginEntryData(1'000'000);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadCompressedByte(reader_), -1);
-  SkipArchiveBytes(reader_, dos_, 10);
-  SkipArchiveBytes(reader_, dos_, 1'000'000);
+  SkipArchiveBytes(reader_, 10);
+  SkipArchiveBytes(reader_, 1'000'000);
   EXPECT_EQ(counted_.reads, reads);
   EXPECT_EQ(counted_.seeks, seeks);
 }
@@ -144,22 +139,22 @@ TEST_F(SkipTest, EndOfInputIsSticky) {
 // Near the top of the signed range the target must not wrap to an earlier position.
 TEST_F(SkipTest, LargestSkipFromFarIntoTheFileDoesNotWrap) {
   Read(8192 + 7);
-  SkipArchiveBytes(reader_, dos_, std::numeric_limits<std::int32_t>::max());
+  SkipArchiveBytes(reader_, std::numeric_limits<std::int32_t>::max());
   ExpectEnded();
 }
 
 TEST_F(SkipTest, NegativeCountDoesNotGoBack) {
   Read(20);
-  SkipArchiveBytes(reader_, dos_, -15);
+  SkipArchiveBytes(reader_, -15);
   EXPECT_EQ(Next(), ByteAt(20));
   Read(8192 - 21);
-  SkipArchiveBytes(reader_, dos_, std::numeric_limits<std::int32_t>::min());
+  SkipArchiveBytes(reader_, std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(Next(), ByteAt(8192));
 }
 
 TEST_F(SkipTest, CompressedSourceStopsAtTheEntry) {
   Read(5);
-  reader_.compressedLeft = 2;
+  reader_.BeginEntryData(2);
   EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(5));
   EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(6));
   EXPECT_EQ(ReadCompressedByte(reader_), -1);

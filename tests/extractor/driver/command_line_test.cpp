@@ -142,12 +142,57 @@ TEST_F(CommandLineTest, HelpAndVersion) {
   RunResult r = Run({"--help"});
   EXPECT_EQ(r.output, kBanner + kUsage);
   EXPECT_EQ(r.exitCode, 0);
+  for (const char* help : {"-h", "/?"}) {
+    r = Run({help});
+    EXPECT_EQ(r.output, kBanner + kUsage) << help;
+    EXPECT_EQ(r.exitCode, 0) << help;
+  }
   r = Run({"--version"});
   EXPECT_EQ(r.output, kBanner);
   EXPECT_EQ(r.exitCode, 0);
   // Anywhere else they are names like any other.
   r = Run({"--help", "OUT"});
   EXPECT_EQ(r.output, kBanner + "File Not Found\r\n");
+}
+
+// When nothing was selected, one line on standard error says why; standard output and the
+// exit code stay those of a walk that selected nothing.
+TEST_F(CommandLineTest, NothingSelectedSaysWhyOnStandardErrorOnly) {
+  std::filesystem::create_directories(work() / "OUT");
+  ArchiveBuilder inDirectories;
+  for (int i = 0; i < 1234; ++i) inDirectories.Stored("DOC\\F" + std::to_string(i), "x");
+  inDirectories.End();
+  const ArchiveBuilder mixed = ArchiveBuilder().Stored("A.TXT", "a").Stored("D/B.TXT", "b").End();
+  struct Case {
+    ArchiveBuilder archive;
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {mixed, {"nonexist_out"}, "nothing selected; NONEXIST_OUT is no directory, so it was taken "
+                                "as a file specification"},
+      {mixed, {"OUT", "*.EXE", "sub\\"}, "nothing selected; SUB is no directory, so it was "
+                                         "taken as a file specification"},
+      {inDirectories, {"OUT"}, "nothing selected by *.*; the archive's 1,234 entries all lie in "
+                               "directories (name them, e.g. DOC\\*.*, or use vyxa -x)"},
+      {ArchiveBuilder().Stored("usr/share/X", "x").End(), {"*"},
+       "nothing selected by *; the archive's 1 entry lies in a directory (name them, e.g. "
+       "usr\\share\\*.*, or use vyxa -x)"},
+      {mixed, {"OUT", "*.EXE", "?"}, "nothing selected by *.EXE ?; it matches none of the "
+                                     "archive's 2 entries"},
+      {ArchiveBuilder().End(), {}, "nothing selected; the archive holds no entries"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunOn(c.archive, c.args);
+    EXPECT_EQ(r.output, kBanner) << c.why;
+    EXPECT_EQ(r.exitCode, 3) << c.why;
+    EXPECT_EQ(r.errors, "vyxo: " + c.why + "\n");
+  }
+  // Nothing is said where something was selected, or the walk did not end well.
+  for (const ArchiveBuilder& archive : {mixed, ArchiveBuilder().Stored("D\\A", "a")}) {
+    const RunResult r = RunOn(archive, {"OUT"});
+    EXPECT_EQ(r.errors, "");
+  }
 }
 
 TEST_F(CommandLineTest, WorkingDirectoryOnNoDriveIsAnError) {

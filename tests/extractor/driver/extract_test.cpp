@@ -1,6 +1,7 @@
 // Extracting entries, driven through the built program with its output redirected.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,7 +100,8 @@ TEST_F(ExtractTest, CrcMismatchIsReportedWithBothValues) {
 }
 
 // The archive ends inside the data: the bytes that are there come out and no others, the CRC
-// (of the whole entry) fails, and the walk ends without a further message.
+// (of the whole entry) fails, and the walk ends without a further message, as one that did not
+// reach the archive's end (exit code 2).
 TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
   const std::string data = "0123456789";
   EntrySpec e;
@@ -118,8 +120,31 @@ TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
                           "WARNING: File CUT.BIN fails CRC check!\r\n"
                           "   Stored CRC = " +
                           stored + "   Calculated CRC = " + calculated + "\r\n done\r\n4");
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(Get("CUT.BIN"), "0123");
+}
+
+// An entry that would be written over the archive being read, by any name of it, is passed
+// over before the question: the reader's file is never cut under it, and the entries after it
+// still come out.
+TEST_F(ExtractTest, TheArchiveItselfIsNeverAnOutputFile) {
+  std::filesystem::create_directories(work() / "OUT");
+  const std::string archive = ArchiveBuilder()
+                                  .Stored("arc.vyx", "in place of the archive")
+                                  .Stored("OUT\\SAME.VYX", "over a hard link to it")
+                                  .Stored("NEXT.TXT", "next")
+                                  .End()
+                                  .bytes();
+  Put("ARC.VYX", archive);
+  ASSERT_EQ(link((work() / "ARC.VYX").c_str(), (work() / "OUT" / "SAME.VYX").c_str()), 0);
+  const RunResult r = Run({"ARC", "*.*", "OUT\\*.*"});
+  EXPECT_EQ(r.output, kBanner +
+                          "Archive being read arc.vyx\r\nSkipping arc.vyx ...\r\n"
+                          "Archive being read OUT\\SAME.VYX\r\nSkipping OUT\\SAME.VYX ...\r\n" +
+                          Extracted("NEXT.TXT", 4));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Get("ARC.VYX") == archive);
+  EXPECT_EQ(Get("NEXT.TXT"), "next");
 }
 
 TEST_F(ExtractTest, UnknownMethodLeavesAnEmptyFileWithItsDate) {

@@ -86,16 +86,17 @@ TEST_F(BombTest, SizesThatPromiseMoreThanTheDataGetOnlyWhatIsThere) {
     std::string output;
     std::string name;
     std::string written;
+    int exitCode;  // 1: the entry did not come out intact; 2: nor was the archive's end reached
   };
   const std::vector<Case> cases = {
       {"reduced entry of 42 bytes with no data, claiming 2 GiB",
        ArchiveBuilder().Add(Entry("BOMB.BIN", 2, "", 0x7FFFFFFFu, 0x12345678u)).End(),
-       CrcWarning("BOMB.BIN", 0x12345678u, ""), "BOMB.BIN", ""},
+       CrcWarning("BOMB.BIN", 0x12345678u, ""), "BOMB.BIN", "", 1},
       {"stored entry claiming 2 GiB", ArchiveBuilder().Add(stored),
-       CrcWarning("STORED.BIN", 0x12345678u, "0123"), "STORED.BIN", "0123"},
+       CrcWarning("STORED.BIN", 0x12345678u, "0123"), "STORED.BIN", "0123", 2},
       {"shrunk entry of some 40 MB whose header says 1 byte",
        ArchiveBuilder().Add(Entry("SHRUNK.BIN", 1, ShrinkBomb(1000), 1, ArchiveCrc("AB"))).End(),
-       CrcWarning("SHRUNK.BIN", ArchiveCrc("AB"), "A"), "SHRUNK.BIN", "A"},
+       CrcWarning("SHRUNK.BIN", ArchiveCrc("AB"), "A"), "SHRUNK.BIN", "A", 1},
   };
   ASSERT_EQ(cases[0].archive.bytes().size(), 42u);
   for (const Case& c : cases) {
@@ -105,7 +106,7 @@ TEST_F(BombTest, SizesThatPromiseMoreThanTheDataGetOnlyWhatIsThere) {
     // Ends: before, these wrote gigabytes, or took a read of the file for every missing byte.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, 1);  // the entry did not come out intact
+    EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(Get(c.name), c.written);
   }
 }

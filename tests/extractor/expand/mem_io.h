@@ -1,5 +1,6 @@
-// In-memory I/O for the decoders: bits from a byte string, bytes into a string, and a log of
-// the stops the decoders report, each with the output length at that moment.
+// In-memory I/O for the decoders: bits from a byte string (packed by the tests' BitWriter),
+// bytes into a string, and a log of the stops the decoders report, each with the output length
+// at that moment.
 #pragma once
 
 #include <cstdint>
@@ -7,31 +8,11 @@
 #include <vector>
 
 #include "extractor/expand/decoder_io.h"
+#include "tests/support/bit_writer.h"
 
 namespace expandtest {
 
-// Packs fields of up to 32 bits LSB first, as the bit reader takes them.
-class BitWriter {
- public:
-  BitWriter& Put(std::uint32_t value, unsigned width) {
-    if (width > 32) width = 32;
-    for (unsigned i = 0; i < width; ++i) {
-      if (used_ == 0) bytes_.push_back('\0');
-      if ((value >> i) & 1u) bytes_.back() = static_cast<char>(bytes_.back() | (1 << used_));
-      used_ = (used_ + 1) % 8;
-    }
-    return *this;
-  }
-  BitWriter& Bytes(const std::string& bytes) {
-    for (char c : bytes) Put(static_cast<std::uint8_t>(c), 8);
-    return *this;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  unsigned used_ = 0;
-};
+using vyxtest::BitWriter;
 
 // One entry's data decoded in memory through the decoders' own I/O (decoder_io.h), with the
 // output and every stop logged. Without a size the output is not held to one.

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "extractor/archive/vyx_format.h"
-#include "maker/bit_writer.h"
 #include "maker/entry_codec.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bit_writer.h"
 
 namespace vyxtest {
 namespace {
@@ -66,10 +66,9 @@ std::string Text() {
 
 // Fields of given widths, packed LSB first.
 std::string Bits(const std::vector<std::pair<std::uint32_t, unsigned>>& fields) {
-  vyxa::BitWriter w;
+  vyxtest::BitWriter w;
   for (auto [value, width] : fields) w.Put(value, width);
-  const std::vector<std::uint8_t> bytes = w.Finish();
-  return std::string(bytes.begin(), bytes.end());
+  return w.bytes();
 }
 
 // Reduced data: the 256 follower sets (set 255 first, a 6-bit count, 8-bit followers), then the
@@ -254,6 +253,48 @@ std::vector<BadArchive> BadArchives() {
       p.compressedSize = size + 40;
       add("data-shorter-" + kind,
           "a " + kind + " entry's compressedSize reaches 40 bytes into the next entry",
+          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes());
+    }
+  }
+
+  // The first entry's size runs 100,000 bytes past the archive's end: it swallows the headers
+  // of the entries after it, and the walk never reaches the end signature.
+  {
+    const std::string rest =
+        ArchiveBuilder().Stored("SECOND.TXT", "second").Stored("THIRD.TXT", "third").End().bytes();
+    EntrySpec e;
+    e.name = "FIRST.TXT";
+    e.data = "first";
+    e.crcGiven = true;
+    e.crc = ArchiveCrc("first");
+    e.compressedSizeGiven = true;
+    e.compressedSize = static_cast<std::uint32_t>(e.data.size() + rest.size() + 100000);
+    e.uncompressedSizeGiven = true;
+    e.uncompressedSize = e.compressedSize;
+    add("size-compressed-past-end", "the first entry's compressedSize runs past the end",
+        ArchiveBuilder().Add(e).Raw(rest).bytes());
+  }
+  // Sizes the data does not bear out, with the CRC of the data that is there: the entry came out
+  // at another length than its header gives.
+  {
+    EntrySpec larger;
+    larger.name = "LARGER.TXT";
+    larger.data = "stored data";
+    larger.uncompressedSizeGiven = true;
+    larger.uncompressedSize = static_cast<std::uint32_t>(larger.data.size() + 500);
+    add("size-stored-uncompressed-larger", "a stored entry whose uncompressedSize is 500 more",
+        ArchiveBuilder().Add(larger).Stored("NEXT.TXT", "next").End().bytes());
+    EntrySpec smaller = larger;
+    smaller.name = "SMALLER.TXT";
+    smaller.uncompressedSize = 3;
+    add("size-stored-uncompressed-smaller", "a stored entry whose uncompressedSize is 3",
+        ArchiveBuilder().Add(smaller).Stored("NEXT.TXT", "next").End().bytes());
+    for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{3}}) {
+      const std::string kind = method == 1 ? "shrunk" : "reduced";
+      EntrySpec p = PackedEntry("PACKED.TXT", Text(), method);
+      p.uncompressedSize += 500;
+      add("size-uncompressed-larger-" + kind,
+          "a " + kind + " entry whose uncompressedSize is 500 more than its data gives",
           ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes());
     }
   }

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/dos.h"
+#include "tests/support/temp_drive.h"
 
 namespace {
 
@@ -32,10 +33,8 @@ class DriveSandbox {
     oldCwd_ = fs::current_path();
     fs::current_path(base_ / "c" / "WORK");
 
-    platform::DosSettings settings;
-    settings.driveRoots[2] = (base_ / "c").string();
-    if (withDriveD) settings.driveRoots[3] = (base_ / "d").string();
-    dos_ = std::make_unique<platform::Dos>(settings, 0, nullptr);
+    dos_ = std::make_unique<platform::Dos>(
+        vyxtest::DriveSettings(base_ / "c", withDriveD ? base_ / "d" : fs::path()), 0, nullptr);
   }
   ~DriveSandbox() {
     dos_.reset();

@@ -2,7 +2,7 @@
 // every committed input (hostile names, bombs, damaged entries, reads of every size among
 // them) the walk writes nothing outside the output directory, replaces no existing file or
 // link, makes no more output than the archive's data allows, and reads the archive once from
-// front to back. This program is linked with the program's ends thrown (fuzz/walk_ends.h).
+// front to back, and ends with no run-time error.
 #include <gtest/gtest.h>
 
 #include <string>

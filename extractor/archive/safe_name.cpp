@@ -1,4 +1,4 @@
-#include "extractor/driver/safe_name.h"
+#include "extractor/archive/safe_name.h"
 
 namespace vyxo {
 namespace {

@@ -1,20 +1,12 @@
-// The pure helpers of the driver: the CRC values in the warning and the stored-name rule.
+// The stored-name rule: which names may be used below the output directory.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "extractor/driver/format_hex.h"
-#include "extractor/driver/safe_name.h"
+#include "extractor/archive/safe_name.h"
 
 namespace vyxo {
 namespace {
-
-TEST(FormatHex32Test, EightUpperCaseDigitsAndH) {
-  EXPECT_EQ(FormatHex32(0).view(), "00000000h");
-  EXPECT_EQ(FormatHex32(0xFFFFFFFFu).view(), "FFFFFFFFh");
-  EXPECT_EQ(FormatHex32(255).view(), "000000FFh");
-  EXPECT_EQ(FormatHex32(0x1A2B3C4Du).view(), "1A2B3C4Dh");
-}
 
 TEST(IsUnsafeStoredNameTest, NamesThatLeaveTheOutputDirectory) {
   struct Case {
