@@ -4,9 +4,8 @@
 // program found it, and default signal dispositions.
 //
 // On a pseudo-terminal of 80 x 25 (RunOnPseudoTerminal), for a program that owns the screen:
-// what the child writes is taken apart; its characters go one by one to the fast console
-// output vector (interrupt 29h), its control sequences act on the whole screen, its cursor
-// report requests are answered from the console's cursor, and the keyboard goes on to it.
+// what the child writes is done to the screen by a ChildScreen (its characters one by one to
+// the fast console output vector, interrupt 29h), and the keyboard goes on to it.
 #pragma once
 
 #include <string>

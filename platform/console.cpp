@@ -15,7 +15,7 @@ void Console::StartUp() {
   attribute_ = 0x07;
 }
 
-void Console::CatchUp() {
+void Console::RepaintAfterContinue() {
   const unsigned continues = terminal_.Continues();
   if (continues == continues_) return;
   continues_ = continues;
@@ -74,7 +74,7 @@ void Console::Advance(char c, Place& at) {
 }
 
 void Console::Write(std::string_view text) {
-  CatchUp();
+  RepaintAfterContinue();
   Place at = Cursor();
   if (screen_.WrapPending()) {
     // The terminal would wrap before the next character; so do we.
@@ -107,18 +107,18 @@ void Console::NoteOutput(std::string_view text, bool allDrawn) {
 }
 
 std::uint8_t Console::WhereX() {
-  CatchUp();
+  RepaintAfterContinue();
   // Outside the window the value wraps around, as the byte arithmetic of the BIOS gave it.
   return static_cast<std::uint8_t>(Cursor().x - left_ + 1);
 }
 
 std::uint8_t Console::WhereY() {
-  CatchUp();
+  RepaintAfterContinue();
   return static_cast<std::uint8_t>(Cursor().y - top_ + 1);
 }
 
 void Console::GotoXY(std::uint8_t x, std::uint8_t y) {
-  CatchUp();
+  RepaintAfterContinue();
   const int column = left_ + x - 1;
   const int row = top_ + y - 1;
   if (x < 1 || y < 1 || column > right_ || row > bottom_) return;
@@ -126,7 +126,7 @@ void Console::GotoXY(std::uint8_t x, std::uint8_t y) {
 }
 
 void Console::GotoColumn(std::uint8_t x) {
-  CatchUp();
+  RepaintAfterContinue();
   if (!SpansScreen()) {
     // The row may lie outside the window, where GotoXY does not move: it must be known.
     GotoXY(x, WhereY());
@@ -138,7 +138,7 @@ void Console::GotoColumn(std::uint8_t x) {
 }
 
 void Console::ClrEol() {
-  CatchUp();
+  RepaintAfterContinue();
   if (right_ == screen_.Width() && !screen_.CursorKnown()) {
     // To the screen's edge from wherever the cursor is, which need not be known for that.
     screen_.EraseRowFromCursor(attribute_);
@@ -151,7 +151,7 @@ void Console::ClrEol() {
 }
 
 void Console::DelLine() {
-  CatchUp();
+  RepaintAfterContinue();
   if (SpansScreen() && !screen_.CursorKnown()) {
     screen_.DeleteRowAtCursor(attribute_);
     screen_.Flush();
@@ -163,13 +163,13 @@ void Console::DelLine() {
 }
 
 void Console::ClrScr() {
-  CatchUp();
+  RepaintAfterContinue();
   screen_.Fill(left_, top_, right_, bottom_, TextCell{' ', attribute_});
   Finish(Place{left_, top_});
 }
 
 void Console::Window(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
-  CatchUp();
+  RepaintAfterContinue();
   if (left < 1 || left > right || right > screen_.Width()) return;
   if (top < 1 || top > bottom || bottom > screen_.Height()) return;
   left_ = left;
@@ -190,7 +190,7 @@ void Console::TextBackground(std::uint8_t colour) {
 }
 
 std::uint8_t Console::ReadKey() {
-  CatchUp();
+  RepaintAfterContinue();
   if (flushOutput_ != nullptr) flushOutput_(output_);
   screen_.Flush();
   return terminal_.ReadKey();

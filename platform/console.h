@@ -52,6 +52,12 @@ class Console {
   // 437 as written): the cursor is followed through it, and is in doubt after it.
   // allDrawn: every byte went as its glyph, control bytes included.
   void NoteOutput(std::string_view text, bool allDrawn = false);
+  // For text about to be sent so: where it fills a row's last column, after which the sender
+  // sends kNextRowNow and calls NextRowSent (see ScreenDevice::RowFilledAt).
+  std::size_t RowFilledAt(std::string_view text, bool allDrawn) const {
+    return screen_.RowFilledAt(text, allDrawn);
+  }
+  void NextRowSent() { screen_.NextRowSent(); }
 
   // The teletype output of the video BIOS: one character at the cursor across the whole
   // screen, whatever the window; it scrolls the whole screen on the bottom row.
@@ -69,8 +75,9 @@ class Console {
   void Advance(char c, Place& at);  // drawing of one character
   void LineFeed(Place& at);         // one row down, or the window scrolls on its bottom row
   void Finish(Place at);            // the device cursor there, and everything handed over
-  // After a stop and a continue the shell has drawn on the terminal: the device forgets.
-  void CatchUp();
+  // After a stop and a continue the shell has drawn on the terminal: the device forgets what
+  // it knew of it, and shows again what it holds.
+  void RepaintAfterContinue();
 
   ScreenDevice& screen_;
   Terminal& terminal_;

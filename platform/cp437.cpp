@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include "platform/utf8_decoder.h"
+
 #include <array>
 
 namespace platform {
@@ -101,48 +103,6 @@ void AppendCp437GlyphsForTerminal(std::string& out, std::string_view cp437) {
   }
 }
 
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<std::uint8_t>(text[pos]);
-  int extra = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    c = lead & 0x07;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  if (pos + static_cast<std::size_t>(extra) >= text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    const auto b = static_cast<std::uint8_t>(text[pos + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  // Overlong forms and surrogates are not characters.
-  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(extra) + 1;
-  return c;
-}
-
 int UnicodeToCp437(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
   for (int b = 0x80; b < 0x100; ++b) {
@@ -161,14 +121,15 @@ int GlyphToCp437(char32_t c) {
 }
 
 bool Utf8ToCp437(std::string_view utf8, std::string& out) {
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // U+FFFD, the mark of a bad sequence, has no code page 437 form either.
-    const int b = UnicodeToCp437(DecodeUtf8(utf8, pos));
+  Utf8Decoder decoder;
+  for (const char c : utf8) {
+    const Utf8Step step = decoder.Feed(static_cast<std::uint8_t>(c));
+    if (step.kind == Utf8Step::Kind::kMore) continue;
+    const int b = step.kind == Utf8Step::Kind::kCharacter ? UnicodeToCp437(step.codePoint) : -1;
     if (b < 0) return false;
     out += static_cast<char>(b);
   }
-  return true;
+  return decoder.Held() == 0;  // not cut off at the end
 }
 
 }  // namespace platform

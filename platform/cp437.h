@@ -31,9 +31,6 @@ void AppendCp437GlyphsForTerminal(std::string& out, std::string_view cp437);
 // points with no code page 437 form, make it return false; out then holds what was converted.
 bool Utf8ToCp437(std::string_view utf8, std::string& out);
 
-// Decodes one UTF-8 sequence at text[pos]; advances pos. Invalid input gives U+FFFD, 1 byte.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
-
 // The code page 437 byte of a code point, or -1 when there is none. ASCII maps to itself.
 int UnicodeToCp437(char32_t codePoint);
 

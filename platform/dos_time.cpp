@@ -57,8 +57,16 @@ bool DosStampToTime(std::uint32_t packedStamp, std::time_t& when) {
   const int minute = static_cast<int>((time >> 5) & 0x3F);
   const int second = static_cast<int>((time & 0x1F) * 2);
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+      minute > 59) {
     return false;
+  }
+  if (second >= 60) {
+    // DOS stores a seconds field of 30 or 31 as it is given: the instant that many seconds
+    // past the minute, which may lie in the next minute's hour or day, or past a change of
+    // the clocks.
+    if (!DosStampToTime(packedStamp & ~0x1Fu, when)) return false;
+    when += second;
+    return true;
   }
   const std::time_t target = WallSeconds(year, month, day, hour, minute, second);
 

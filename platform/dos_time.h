@@ -8,10 +8,10 @@ namespace platform {
 
 // The instant a packed stamp (time in the low word, date in the high word) names in the
 // host's local time zone. False for a stamp whose fields are out of range (month 0 or 13 to
-// 15, day 0 or past the month's end, hour 24 and above, minute 60 and above, seconds 60 and
-// above): such a stamp names no instant. In the hour that comes twice when the clocks go
-// back, the first occurrence; in the hour that does not exist when they go forward, the
-// instant the clocks jump to.
+// 15, day 0 or past the month's end, hour 24 and above, minute 60 and above): such a stamp
+// names no instant. Seconds of 60 and 62 are that many seconds past the minute. In the hour
+// that comes twice when the clocks go back, the first occurrence; in the hour that does not
+// exist when they go forward, the instant the clocks jump to.
 bool DosStampToTime(std::uint32_t packedStamp, std::time_t& when);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -26,15 +27,33 @@ volatile sig_atomic_t ending = 0;
 
 // The signals whose handlers touch the terminal or the hooks. SIGTTOU is among them so that
 // putting the terminal back never stops the program, even from the background.
-constexpr int kHeldSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                SIGABRT, SIGTSTP, SIGCONT, SIGTTOU};
-// The ones that end the program here.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int kHeldSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,   SIGTSTP, SIGCONT, SIGTTOU,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The ones that end the program here: every signal that someone else sends and whose default
+// action ends a program, the real-time ones too (SIGPIPE and SIGXFSZ are ignored instead).
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The ones a fault of the program itself raises. They cannot be held back (a fault while one
+// is blocked ends the program on the spot), and a handler that was there before ours, a
+// sanitizer's, still gets them once the terminal is put back.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+struct sigaction beforeFault[std::size(kFaultSignals)] = {};
 
 sigset_t HeldSet() {
   sigset_t set;
   sigemptyset(&set);
   for (const int s : kHeldSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
 
@@ -44,6 +63,12 @@ void RunHooks(bool fromSignal) {
       hooks[i].hook(hooks[i].context);
     }
   }
+}
+
+bool WasIgnored(int s) {
+  struct sigaction old = {};
+  return sigaction(s, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+         old.sa_handler == SIG_IGN;
 }
 
 // Ends the program by signal s as its default action would, so that whoever waits for it
@@ -70,6 +95,49 @@ extern "C" void OnSignal(int signalNumber) {
   EndBySignal(signalNumber);
 }
 
+// A fault signal: the terminal back, then the action that was there before ours. A fault
+// proper comes again as the faulting instruction runs again; one that was sent is sent again.
+extern "C" void OnFault(int signalNumber, siginfo_t* info, void*) {
+  RunHooks(true);
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] != signalNumber) continue;
+    sigaction(signalNumber, &beforeFault[i], nullptr);
+    const bool again = signalNumber == SIGSEGV || signalNumber == SIGBUS ||
+                       signalNumber == SIGFPE || signalNumber == SIGILL;
+    if (again && info != nullptr && info->si_code > 0) return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    break;
+  }
+  // The handler before ours let the program go on: end it as the default action would.
+  EndBySignal(signalNumber);
+}
+
+// Room for the fault handler where the fault is the stack's own end.
+alignas(16) char faultStack[64 * 1024];
+
+void InstallFaultHandlers() {
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t ours = {};
+    ours.ss_sp = faultStack;
+    ours.ss_size = sizeof faultStack;
+    sigaltstack(&ours, nullptr);
+  }
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    const int s = kFaultSignals[i];
+    if (WasIgnored(s)) continue;
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    action.sa_mask = HeldSet();
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(s, &action, &beforeFault[i]);
+  }
+}
+
 std::terminate_handler previousTerminate = nullptr;
 
 // An exception nobody caught: the terminal is put back before the report and the abort.
@@ -80,12 +148,6 @@ void OnTerminate() {
   }
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
-}
-
-bool WasIgnored(int s) {
-  struct sigaction old = {};
-  return sigaction(s, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
-         old.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -122,6 +184,8 @@ void StartUpRuntime() {
     }
   }
   for (const int s : kEndingSignals) InstallSignalHandler(s, OnSignal);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallSignalHandler(s, OnSignal);
+  InstallFaultHandlers();
   previousTerminate = std::set_terminate(OnTerminate);
   // A closed pipe on standard output is a failed write, reported as such; a write past the
   // file-size limit comes back short, which is a full disk.

@@ -11,7 +11,9 @@ namespace platform {
 using ExitHook = void (*)(void* context);
 
 // Opens /dev/null on any of the standard handles 0 to 2 that is closed, then installs the
-// Ctrl-C handler (exit code 255) and the handlers that restore the terminal. Runs first.
+// Ctrl-C handler (exit code 255) and, for every other signal whose default action ends a
+// program, a handler that restores the terminal and then ends the program by that signal (a
+// fault goes on to whatever handler was there before, a sanitizer's). Runs first.
 // A signal that the program was started with ignored stays ignored (nohup, a background job
 // of a shell without job control). A file-size limit makes a write come back short (a full
 // disk) instead of ending the program.

@@ -5,8 +5,6 @@
 namespace platform {
 namespace {
 
-// PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue.
-constexpr std::uint8_t kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The attribute in force when the terminal's own colours are.
 constexpr int kDefaults = 0x100;
 
@@ -100,9 +98,9 @@ void TerminalPainter::SetAttribute(std::uint8_t attribute) {
   const unsigned fg = attribute & 0x0F;
   const unsigned bg = (attribute >> 4) & 0x0F;  // bit 7 gives the bright backgrounds
   out_ += "\x1b[";
-  AppendNumber(out_, (fg & 8 ? 90u : 30u) + kAnsiOfPc[fg & 7]);
+  AppendNumber(out_, (fg & 8 ? 90u : 30u) + kPcAnsiColour[fg & 7]);
   out_ += ';';
-  AppendNumber(out_, (bg & 8 ? 100u : 40u) + kAnsiOfPc[bg & 7]);
+  AppendNumber(out_, (bg & 8 ? 100u : 40u) + kPcAnsiColour[bg & 7]);
   out_ += 'm';
 }
 
@@ -174,6 +172,7 @@ void TerminalScreen::MoveCursor(std::uint8_t x, std::uint8_t y) {
   y_ = y;
   known_ = true;
   wrapPending_ = false;
+  columnCertain_ = true;
 }
 
 void TerminalScreen::MoveToColumn(std::uint8_t x) {
@@ -185,6 +184,7 @@ void TerminalScreen::MoveToColumn(std::uint8_t x) {
   painter_.MoveToColumn(x);
   x_ = x;
   wrapPending_ = false;
+  columnCertain_ = true;
 }
 
 bool TerminalScreen::QueryCursor(std::uint8_t& x, std::uint8_t& y) {
@@ -200,6 +200,7 @@ bool TerminalScreen::QueryCursor(std::uint8_t& x, std::uint8_t& y) {
       x_ = column;
       y_ = row;
       known_ = true;
+      columnCertain_ = true;
       painter_.Place(column, row);
     }
   }
@@ -262,6 +263,7 @@ void TerminalScreen::DeleteRowAtCursor(std::uint8_t attribute) {
   painter_.SetAttribute(attribute);
   painter_.DeleteLine();
   asked_ = false;  // the terminal may have moved its cursor to the row's start
+  columnCertain_ = false;
 }
 
 void TerminalScreen::Beep() {
@@ -273,62 +275,76 @@ void TerminalScreen::Flush() {
   painter_.Flush();
 }
 
+TerminalScreen::Follow TerminalScreen::Step(Follow at, char c, bool allDrawn) const {
+  // A control byte drawn as its glyph takes a column like any character.
+  switch (allDrawn ? 'x' : c) {
+    case '\r':
+      return {1, at.y, false};
+    case '\n':
+      return {at.x, static_cast<std::uint8_t>(at.y < height_ ? at.y + 1 : at.y), false};
+    case '\b':
+      return {static_cast<std::uint8_t>(at.x > 1 ? at.x - 1 : at.x), at.y, false};
+    case '\a':
+      return at;
+    case '\t': {
+      const unsigned next = ((at.x - 1u) / 8u + 1u) * 8u + 1u;
+      return {static_cast<std::uint8_t>(next > width_ ? width_ : next), at.y, false};
+    }
+    default:
+      if (at.wrapPending) {
+        at.x = 1;
+        if (at.y < height_) ++at.y;
+      }
+      // In the last column the terminal keeps the cursor there until the next character.
+      if (at.x >= width_) return {at.x, at.y, true};
+      return {static_cast<std::uint8_t>(at.x + 1), at.y, false};
+  }
+}
+
 void TerminalScreen::FollowText(std::string_view text, bool allDrawn) {
   // The text went to the terminal as a whole, not through a window: follow what a terminal
   // does with it, across the whole screen. Each character is one column.
-  auto down = [&] {
-    if (y_ < height_) ++y_;
-  };
+  Follow at{x_, y_, wrapPending_};
   for (const char c : text) {
-    // A control byte drawn as its glyph takes a column like any character.
-    switch (allDrawn ? 'x' : c) {
-      case '\r':
-        x_ = 1;
-        wrapPending_ = false;
-        break;
-      case '\n':
-        down();
-        wrapPending_ = false;
-        break;
-      case '\b':
-        if (x_ > 1) --x_;
-        wrapPending_ = false;
-        break;
-      case '\a':
-        break;
-      case '\t': {
-        const unsigned next = ((x_ - 1u) / 8u + 1u) * 8u + 1u;
-        x_ = static_cast<std::uint8_t>(next > width_ ? width_ : next);
-        wrapPending_ = false;
-        break;
-      }
-      default:
-        if (wrapPending_) {
-          x_ = 1;
-          down();
-          wrapPending_ = false;
-        }
-        if (x_ >= width_) {
-          wrapPending_ = true;
-        } else {
-          ++x_;
-        }
-        break;
-    }
+    at = Step(at, c, allDrawn);
+    if (!allDrawn && c == '\r') columnCertain_ = true;
   }
+  x_ = at.x;
+  y_ = at.y;
+  wrapPending_ = at.wrapPending;
   // The place followed is where a plain terminal puts the cursor; one that is a window of
   // another program wraps and scrolls at its own edges.
-  Doubt();
+  CursorMayHaveMoved();
 }
 
-void TerminalScreen::Doubt() {
+std::size_t TerminalScreen::RowFilledAt(std::string_view text, bool allDrawn) const {
+  Follow at{x_, y_, wrapPending_};
+  bool certain = columnCertain_;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool wasPending = at.wrapPending;
+    at = Step(at, text[i], allDrawn);
+    if (!allDrawn && text[i] == '\r') certain = true;
+    if (certain && at.wrapPending && !wasPending) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+void TerminalScreen::NextRowSent() {
+  x_ = 1;
+  if (y_ < height_) ++y_;
+  wrapPending_ = false;
+  painter_.ForgetPosition();
+}
+
+void TerminalScreen::CursorMayHaveMoved() {
   known_ = false;
   asked_ = false;
   painter_.ForgetPosition();
 }
 
 void TerminalScreen::Resync() {
-  Doubt();
+  CursorMayHaveMoved();
+  columnCertain_ = false;
   painter_.Forget();
 }
 

@@ -16,14 +16,20 @@
 
 namespace platform {
 
+// PC colour bits are blue, green, red from the low end; ANSI numbers them red, green, blue. The
+// map from one to the other is its own inverse: PC colour c is ANSI colour kPcAnsiColour[c],
+// and ANSI colour a is PC colour kPcAnsiColour[a].
+inline constexpr std::uint8_t kPcAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct TextCell {
   std::uint8_t character = ' ';
   std::uint8_t attribute = 0x07;
   friend bool operator==(TextCell, TextCell) = default;
 };
 
-// The one writer to the terminal. It knows where the terminal's cursor is and which colours
-// are in force there, or that it does not know, and sends a move or colours only when the next
+// What the screen devices draw with on the terminal (standard output writes its own text there
+// too; the device follows it). It knows where the terminal's cursor is and which colours are
+// in force there, or that it does not know, and sends a move or colours only when the next
 // cell needs others. Moves are CSI sequences only, never CR, LF or BS: a terminal that is a
 // window of another program (the installer's) takes those as text. Nothing is sent when there
 // is no terminal; the bytes of an operation are handed over at Flush.
@@ -98,6 +104,12 @@ class ScreenDevice {
   // Text that reached the same terminal another way (standard output), code page 437 as it
   // was written; allDrawn: every byte went as its glyph, control bytes included.
   virtual void FollowText(std::string_view text, bool allDrawn) = 0;
+  // Where such text, sent from here, fills the last column of a row: the length of its part
+  // up to that character, or npos. The PC's cursor went on to the next row at once there, a
+  // terminal waits for the next character; the one that sends the text sends kNextRowNow
+  // there and tells the device (NextRowSent). Only where the cursor's column is certain.
+  virtual std::size_t RowFilledAt(std::string_view, bool) const { return std::string_view::npos; }
+  virtual void NextRowSent() {}
   // True when the device itself holds the cursor (screen memory), so that reading it costs
   // nothing and something else (a child's control sequences) may move it there.
   virtual bool HoldsCursor() const { return false; }
@@ -108,6 +120,12 @@ class ScreenDevice {
   // device that knows what the screen shows shows it again.
   virtual void Repaint() { Resync(); }
 };
+
+// To the start of the next row, scrolling on the bottom one (NEL): what the PC's cursor did at
+// once after a character in the last column. Not a CSI sequence and not CR LF, so that a
+// terminal that is a window of another program (the installer's, which wraps as the PC did
+// already) drops it.
+inline constexpr std::string_view kNextRowNow = "\033E";
 
 class TerminalScreen final : public ScreenDevice {
  public:
@@ -130,10 +148,21 @@ class TerminalScreen final : public ScreenDevice {
   void Flush() override;
   void ColoursChosen() override { painter_.ColoursChosen(); }
   void FollowText(std::string_view text, bool allDrawn) override;
+  std::size_t RowFilledAt(std::string_view text, bool allDrawn) const override;
+  void NextRowSent() override;
   void Resync() override;
 
  private:
-  void Doubt();  // something else may have moved the cursor
+  // One character of text that reached the terminal another way, at x of a row of width:
+  // where a terminal puts its cursor after it. y goes down at most to height.
+  struct Follow {
+    std::uint8_t x, y;
+    bool wrapPending;
+  };
+  Follow Step(Follow at, char c, bool allDrawn) const;
+  // Text the device did not draw has reached the terminal: the cursor is asked for again
+  // before it is next needed.
+  void CursorMayHaveMoved();
 
   Terminal& terminal_;
   std::uint8_t width_ = 80;
@@ -148,6 +177,9 @@ class TerminalScreen final : public ScreenDevice {
   // The terminal has written into its last column and keeps the cursor there until the next
   // character; following its output does the same.
   bool wrapPending_ = false;
+  // x_ is the terminal's column itself (the row may be a guess): it was set, reported or
+  // reached by a carriage return, and followed since.
+  bool columnCertain_ = false;
 };
 
 class CellScreen final : public ScreenDevice {

@@ -63,11 +63,7 @@ void StdOutput::Write(std::string_view text) {
   if (isTerminal_) {
     // Handed over at the end of every write, so that cursor operations act on text that is
     // already on the screen.
-    std::string utf8;
-    utf8.reserve(text.size() + 8);
-    AppendCp437ForTerminal(utf8, text);
-    Emit(utf8);
-    if (consoleTerminal_) console_->NoteOutput(text);
+    EmitForTerminal(text, false);
     return;
   }
   for (const char c : text) {
@@ -81,11 +77,30 @@ void StdOutput::WriteGlyphs(std::string_view text) {
     Write(text);
     return;
   }
+  EmitForTerminal(text, true);
+}
+
+void StdOutput::EmitForTerminal(std::string_view text, bool allDrawn) {
   std::string utf8;
   utf8.reserve(text.size() + 8);
-  AppendCp437GlyphsForTerminal(utf8, text);
+  for (;;) {
+    const std::size_t filled =
+        consoleTerminal_ ? console_->RowFilledAt(text, allDrawn) : std::string_view::npos;
+    const std::string_view part = text.substr(0, filled);
+    if (allDrawn) {
+      AppendCp437GlyphsForTerminal(utf8, part);
+    } else {
+      AppendCp437ForTerminal(utf8, part);
+    }
+    if (consoleTerminal_) console_->NoteOutput(part, allDrawn);
+    if (filled == std::string_view::npos) break;
+    // The PC's cursor went on to the next row at once; the terminal's does so now, so that
+    // what comes next (a carriage return, a move left, a query) finds it there.
+    utf8 += kNextRowNow;
+    console_->NextRowSent();
+    text.remove_prefix(filled);
+  }
   Emit(utf8);
-  if (consoleTerminal_) console_->NoteOutput(text, true);
 }
 
 void StdOutput::Write(char c) {

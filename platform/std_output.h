@@ -39,6 +39,9 @@ class StdOutput {
 
  private:
   void Emit(std::string_view text);
+  // On a terminal: the text as UTF-8, followed by the console when it is the console's own
+  // terminal, with the PC's move to the next row where a row is filled.
+  void EmitForTerminal(std::string_view text, bool allDrawn);
   static void FlushAtExit(void* self);
 
   int fd_;

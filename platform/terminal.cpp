@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -28,73 +29,6 @@ std::int64_t NowMs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// PC scan codes of the keys that terminals send as escape sequences.
-constexpr std::uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPageUp = 0x49, kScanLeft = 0x4B,
-                       kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50, kScanPageDown = 0x51,
-                       kScanInsert = 0x52, kScanDelete = 0x53, kScanF1 = 0x3B, kScanShiftTab = 0x0F;
-
-// The key of a sequence ending in a letter (CSI or SS3 form); 0 when it is none of ours.
-std::uint8_t ScanOfFinal(std::uint8_t final, bool ss3) {
-  switch (final) {
-    case 'A':
-      return kScanUp;
-    case 'B':
-      return kScanDown;
-    case 'C':
-      return kScanRight;
-    case 'D':
-      return kScanLeft;
-    case 'H':
-      return kScanHome;
-    case 'F':
-      return kScanEnd;
-    case 'Z':
-      return ss3 ? 0 : kScanShiftTab;
-    // F1..F4 only in the SS3 form: CSI ... R is also the shape of a cursor report.
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return ss3 ? static_cast<std::uint8_t>(kScanF1 + (final - 'P')) : 0;
-    default:
-      return 0;
-  }
-}
-
-// The key of a CSI n ~ sequence.
-std::uint8_t ScanOfTilde(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return kScanHome;
-    case 2:
-      return kScanInsert;
-    case 3:
-      return kScanDelete;
-    case 4:
-    case 8:
-      return kScanEnd;
-    case 5:
-      return kScanPageUp;
-    case 6:
-      return kScanPageDown;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return static_cast<std::uint8_t>(kScanF1 + (n - 11));  // F1..F5
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return static_cast<std::uint8_t>(kScanF1 + 5 + (n - 17));  // F6..F10
-    default:
-      return 0;
-  }
 }
 
 void RestoreHook(void* context) {
@@ -217,7 +151,7 @@ void Terminal::Restore() {
   }
 }
 
-void Terminal::TakeUpAgain() {
+void Terminal::ReapplyModesAfterStop() {
   ApplyMode();
   continues_ = continues_ + 1;
 }
@@ -244,13 +178,14 @@ void Terminal::OnStop(int) {
   // Going on: after a continue, or at once when the stop was discarded (an orphaned group).
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  if (terminal != nullptr) terminal->TakeUpAgain();
+  if (terminal != nullptr) terminal->ReapplyModesAfterStop();
   errno = savedErrno;
 }
 
 void Terminal::OnContinue(int) {
   const int savedErrno = errno;
-  if (Terminal* const terminal = activeTerminal; terminal != nullptr) terminal->TakeUpAgain();
+  if (Terminal* const terminal = activeTerminal; terminal != nullptr)
+    terminal->ReapplyModesAfterStop();
   errno = savedErrno;
 }
 
@@ -286,6 +221,7 @@ std::size_t Terminal::TakeInput(char* buffer, std::size_t capacity) {
   if (fd_ < 0 || applied_ == 0) return 0;
   // The second half of a key already decoded cannot be handed on as the bytes it came from.
   hasScanCode_ = false;
+  decoder_ = KeyDecoder{};
   std::size_t n = 0;
   while (n < capacity && (pendingCount_ > 0 || FillPending(0))) {
     buffer[n++] = static_cast<char>(pending_[0]);
@@ -350,24 +286,10 @@ bool Terminal::FillPending(int timeoutMs) {
   return true;
 }
 
-int Terminal::NextByte(int timeoutMs) {
-  if (pendingCount_ == 0 && !FillPending(timeoutMs)) return -1;
-  const std::uint8_t b = pending_[0];
-  DropPending(0, 1);
-  return b;
-}
-
 void Terminal::DropPending(std::uint8_t from, std::uint8_t count) {
   std::memmove(pending_ + from, pending_ + from + count,
                static_cast<std::size_t>(pendingCount_ - from - count));
   pendingCount_ = static_cast<std::uint8_t>(pendingCount_ - count);
-}
-
-void Terminal::PushBack(std::uint8_t byte) {
-  // Only ever right after a byte was taken, so there is room.
-  std::memmove(pending_ + 1, pending_, pendingCount_);
-  pending_[0] = byte;
-  ++pendingCount_;
 }
 
 bool Terminal::QueryCursor(std::uint8_t& column, std::uint8_t& row) {
@@ -379,32 +301,22 @@ bool Terminal::QueryCursor(std::uint8_t& column, std::uint8_t& row) {
   WriteRaw("\x1b[6n");
   const std::int64_t deadline = NowMs() + kReportWaitMs;
   for (;;) {
-    // Look for ESC [ row ; col R among the new bytes.
-    for (std::uint8_t i = searchFrom; i + 5 < pendingCount_ + 1; ++i) {
-      if (pending_[i] != 0x1B || pending_[i + 1] != '[') continue;
-      int values[2] = {0, 0};
-      int field = 0;
-      int digits = 0;
-      std::uint8_t j = static_cast<std::uint8_t>(i + 2);
-      bool complete = false;
-      for (; j < pendingCount_; ++j) {
-        const std::uint8_t c = pending_[j];
-        if (c >= '0' && c <= '9' && digits < 4) {
-          values[field] = values[field] * 10 + (c - '0');
-          ++digits;
-        } else if (c == ';' && field == 0 && digits > 0) {
-          field = 1;
-          digits = 0;
-        } else {
-          complete = c == 'R' && field == 1 && digits > 0;
-          break;
-        }
+    // Look for the report among the new bytes: at each ESC, what the bytes from there give.
+    for (std::uint8_t i = searchFrom; i < pendingCount_; ++i) {
+      if (pending_[i] != 0x1B) continue;
+      KeyDecoder decoder;
+      KeyEvent event;
+      std::uint8_t j = i;
+      while (j < pendingCount_ && event.kind == KeyEvent::Kind::kNone) {
+        const KeyStep step = decoder.Feed(pending_[j]);
+        if (step.taken) ++j;
+        event = step.event;
+        if (!step.taken || !decoder.InSequence()) break;
       }
-      if (!complete) continue;
-      auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 1 ? 1 : v > 255 ? 255 : v); };
-      row = clamp(values[0]);
-      column = clamp(values[1]);
-      DropPending(i, static_cast<std::uint8_t>(j + 1 - i));
+      if (event.kind != KeyEvent::Kind::kCursorReport) continue;
+      row = event.row;
+      column = event.column;
+      DropPending(i, static_cast<std::uint8_t>(j - i));
       missedReports_ = 0;
       return true;
     }
@@ -413,61 +325,6 @@ bool Terminal::QueryCursor(std::uint8_t& column, std::uint8_t& row) {
   }
   ++missedReports_;
   return false;
-}
-
-std::uint8_t Terminal::ReadEscapeSequence(std::uint8_t introducer) {
-  if (introducer == 'O') {
-    const int final = NextByte(kEscapeWaitMs);
-    return final < 0 ? 0 : ScanOfFinal(static_cast<std::uint8_t>(final), true);
-  }
-  // CSI: parameter bytes, intermediate bytes, one final byte.
-  int firstParameter = 0;
-  bool inFirst = true;
-  for (;;) {
-    const int b = NextByte(kEscapeWaitMs);
-    if (b < 0) return 0;  // cut off: what came is dropped
-    if (b >= 0x30 && b <= 0x3F) {
-      if (b >= '0' && b <= '9' && inFirst && firstParameter < 1000) {
-        firstParameter = firstParameter * 10 + (b - '0');
-      } else {
-        inFirst = false;
-      }
-      continue;
-    }
-    if (b >= 0x20 && b <= 0x2F) continue;
-    if (b >= 0x40 && b <= 0x7E) {
-      if (b == '~') return ScanOfTilde(firstParameter);
-      return ScanOfFinal(static_cast<std::uint8_t>(b), false);
-    }
-    return 0;  // not a sequence after all
-  }
-}
-
-int Terminal::ReadCharacter(std::uint8_t lead) {
-  const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                     : lead >= 0xE0 && lead <= 0xEF ? 3
-                     : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                    : 1;
-  char bytes[4] = {static_cast<char>(lead)};
-  int n = 1;
-  while (n < length) {
-    const int b = NextByte(kEscapeWaitMs);
-    if (b < 0) break;
-    if ((b & 0xC0) != 0x80) {
-      PushBack(static_cast<std::uint8_t>(b));  // the next key's
-      break;
-    }
-    bytes[n++] = static_cast<char>(b);
-  }
-  if (n == 1) {
-    // No UTF-8 at all: a terminal that sends Latin-1 sends a key of it as this one byte.
-    return UnicodeToCp437(lead);
-  }
-  if (n < length) return -1;  // cut off
-  std::size_t pos = 0;
-  const std::string_view text(bytes, static_cast<std::size_t>(n));
-  const char32_t c = DecodeUtf8(text, pos);
-  return pos == text.size() ? UnicodeToCp437(c) : -1;
 }
 
 std::uint8_t Terminal::ReadKey() {
@@ -481,29 +338,27 @@ std::uint8_t Terminal::ReadKey() {
   // no stop can come, there is nobody to answer.
   if (applied_ == 0 && !WaitForForeground()) return 0x0D;
   for (;;) {
-    const int b = NextByte(-1);
-    if (b < 0) return 0x0D;      // the terminal is gone: as with none at all
-    if (b == 0x7F) return 0x08;  // the Backspace key of a terminal is DEL
-    if (b >= 0x80) {
-      const int c = ReadCharacter(static_cast<std::uint8_t>(b));
-      if (c < 0) continue;  // a character with no code page 437 form: passed over
-      return static_cast<std::uint8_t>(c);
+    // The rest of a key is waited for only briefly: a lone Escape is told apart by the pause.
+    const bool inSequence = decoder_.InSequence();
+    KeyEvent event;
+    if (pendingCount_ == 0 && !FillPending(inSequence ? kEscapeWaitMs : -1)) {
+      if (!inSequence) return 0x0D;  // the terminal is gone: as with none at all
+      event = decoder_.Expire();
+    } else {
+      const KeyStep step = decoder_.Feed(pending_[0]);
+      if (step.taken) DropPending(0, 1);
+      event = step.event;
     }
-    if (b != 0x1B) return static_cast<std::uint8_t>(b);
-    const int next = NextByte(kEscapeWaitMs);
-    if (next < 0) return 0x1B;  // Escape alone
-    if (next == '[' || next == 'O') {
-      const std::uint8_t scan = ReadEscapeSequence(static_cast<std::uint8_t>(next));
-      if (scan != 0) {
-        scanCode_ = scan;
+    switch (event.kind) {
+      case KeyEvent::Kind::kCharacter:
+        return event.code;
+      case KeyEvent::Kind::kScanCode:
+        scanCode_ = event.code;
         hasScanCode_ = true;
         return 0;
-      }
-      continue;  // a sequence of no key of ours: passed over
+      default:
+        continue;  // nothing yet, or no key of ours: passed over
     }
-    // Escape followed at once by another key: Escape now, that key at the next read.
-    PushBack(static_cast<std::uint8_t>(next));
-    return 0x1B;
   }
 }
 

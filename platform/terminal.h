@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/key_decoder.h"
+
 namespace platform {
 
 struct NoTerminal {};
@@ -78,8 +80,8 @@ class Terminal {
   // SIGTSTP: modes and colours back, then the stop itself. SIGCONT: ours again.
   static void OnStop(int);
   static void OnContinue(int);
-  // Both: the modes of ours again where a read is under way, and the count of continues.
-  void TakeUpAgain();
+  // Both: the modes of ours again where a read is under way, and one more continue counted.
+  void ReapplyModesAfterStop();
 
   // The modes wanted from now on; the previous wish, for LeaveMode. Signals held inside.
   Mode EnterMode(Mode mode);
@@ -93,19 +95,10 @@ class Terminal {
   // reader. False when no stop can come (an orphaned process group, the signal ignored).
   bool WaitForForeground();
 
-  // The next input byte, from the queue or the terminal, waiting at most timeoutMs (-1: no
-  // limit). -1 when none came.
-  int NextByte(int timeoutMs);
-  // Reads what the terminal has into the queue, waiting at most timeoutMs. False on timeout,
-  // a full queue or a terminal gone.
+  // Reads what the terminal has into the queue, waiting at most timeoutMs (-1: no limit).
+  // False on timeout, a full queue or a terminal gone.
   bool FillPending(int timeoutMs);
   void DropPending(std::uint8_t from, std::uint8_t count);
-  void PushBack(std::uint8_t byte);
-  // Decodes the rest of an escape sequence after ESC: the scan code, 0 when unknown.
-  std::uint8_t ReadEscapeSequence(std::uint8_t introducer);
-  // The rest of a character whose first byte is lead (80h or above): its code page 437 byte,
-  // -1 when it has none.
-  int ReadCharacter(std::uint8_t lead);
 
   int fd_ = -1;
   // Cursor queries that went unanswered in a row; past a few the terminal is taken not to
@@ -116,6 +109,8 @@ class Terminal {
   std::uint8_t pendingCount_ = 0;
   std::uint8_t scanCode_ = 0;
   bool hasScanCode_ = false;
+  // The keys of the queue's bytes, decoded as ReadKey takes them.
+  KeyDecoder decoder_;
   Mode beforePassThrough_ = kTheirs;
   Mode beforeSuspend_ = kTheirs;
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8_decoder.h"
 
 namespace platform {
 
@@ -65,20 +66,15 @@ class VtParser {
       case State::kGround:
         Ground(b, sink);
         return;
-      case State::kUtf8:
-        if ((b & 0xC0) == 0x80) {
-          codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-          if (--utf8Left_ == 0) {
-            state_ = State::kGround;
-            EmitCodePoint(codePoint_ < utf8Min_ ? 0xFFFD : codePoint_, sink);
-          }
-          return;
-        }
-        // A character cut short: it shows as unknown, and this byte starts afresh.
+      case State::kUtf8: {
+        const Utf8Step step = utf8_.Feed(b);
+        if (step.kind == Utf8Step::Kind::kMore) return;
         state_ = State::kGround;
-        sink.Character('?');
-        Ground(b, sink);
+        EmitCodePoint(step.kind == Utf8Step::Kind::kCharacter ? step.codePoint : 0xFFFD, sink);
+        // A character cut short shows as unknown, and this byte starts afresh.
+        if (!step.taken) Ground(b, sink);
         return;
+      }
       case State::kEscape:
         if (b == '[') {
           StartCsi();
@@ -133,10 +129,7 @@ class VtParser {
       state_ = State::kEscape;
     } else if (b < 0x80) {
       sink.Character(b);
-    } else if (b >= 0xC2 && b <= 0xF4) {
-      utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-      utf8Min_ = utf8Left_ == 1 ? 0x80 : utf8Left_ == 2 ? 0x800 : 0x10000;
-      codePoint_ = b & (0x3F >> utf8Left_);
+    } else if (utf8_.Feed(b).kind == Utf8Step::Kind::kMore) {
       state_ = State::kUtf8;
     } else {
       sink.Character('?');  // not UTF-8
@@ -235,9 +228,7 @@ class VtParser {
   }
 
   State state_ = State::kGround;
-  std::uint8_t utf8Left_ = 0;
-  char32_t utf8Min_ = 0;
-  char32_t codePoint_ = 0;
+  Utf8Decoder utf8_;
   bool private_ = false;
   bool digits_ = false;
   VtSequence sequence_{VtSequence::Kind::kCursorPosition};

@@ -29,6 +29,8 @@ CONSOLE = {
     "platform/screen_device.h",
     "platform/terminal.h",
     "platform/child_program.h",
+    "platform/child_screen.h",
+    "platform/key_decoder.h",
     "platform/vt_parser.h",
 }
 
@@ -47,6 +49,8 @@ SHARED_FORMAT = {
     "extractor/expand/unshrink_decoder.h",
     "platform/cp437.h",
     "platform/dos_time.h",
+    "platform/host_files.h",
+    "platform/utf8_decoder.h",
 }
 
 # The extractor's modules by height: an include goes to the same height or lower, and

@@ -19,6 +19,7 @@
 
 #include "tests/extractor/driver/extractor_run.h"
 #include "tests/extractor/expand/mem_io.h"
+#include "tests/platform/terminal_watch.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/pty_session.h"
 
@@ -314,30 +315,11 @@ TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
   EXPECT_EQ(Get("OUT/B.TXT"), "b");
 }
 
-// The terminal modes a pseudo-terminal starts with, as the sessions get theirs.
-termios FreshPtyModes() {
-  termios modes{};
-  int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(tcgetattr(slave, &modes), 0);
-  close(slave);
-  close(master);
-  return modes;
-}
-
-void ExpectSameModes(const termios& want, const termios& got) {
-  EXPECT_EQ(got.c_iflag, want.c_iflag);
-  EXPECT_EQ(got.c_oflag, want.c_oflag);
-  EXPECT_EQ(got.c_cflag, want.c_cflag);
-  EXPECT_EQ(got.c_lflag, want.c_lflag);
-  EXPECT_EQ(std::memcmp(got.c_cc, want.c_cc, sizeof want.c_cc), 0);
-}
-
 // Ctrl-C while the extractor waits for more of a long entry (its archive a pipe that the test
 // holds open), and while it waits for the answer to its question (the terminal in raw mode):
 // exit code 255 both times, and the terminal as it was.
 TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
-  const termios fresh = FreshPtyModes();
+  const termios fresh = terminal_watch::FreshPtyModes();
   {
     SCOPED_TRACE("in a long extraction");
     PipeWriter pipe(work() / "LONG.VYX");
@@ -351,7 +333,7 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    ExpectSameModes(fresh, after);
+    terminal_watch::ExpectSameModes(fresh, after);
   }
   {
     SCOPED_TRACE("at the question");
@@ -363,7 +345,32 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    ExpectSameModes(fresh, after);
+    terminal_watch::ExpectSameModes(fresh, after);
+    EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
+  }
+}
+
+// Every other signal that ends a program, sent while the extractor waits for the answer to its
+// question: the terminal as it was, and the run ended by that signal.
+TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
+  const termios fresh = terminal_watch::FreshPtyModes();
+  Put("ARC.VYX",
+      ArchiveBuilder().Stored("KEEP.TXT", "first").Stored("KEEP.TXT", "second").End().bytes());
+  for (const terminal_watch::EndingSignal& signal : terminal_watch::OtherEndingSignals()) {
+    SCOPED_TRACE(signal.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    auto s = StartOnTerminal("ARC");
+    ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+    ASSERT_TRUE(s->WaitUntil([&] { return terminal_watch::IsRaw(*s); }));
+    kill(s->Pid(), signal.number);
+    const int exitCode = s->WaitForExit();
+    EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
+        << "exit code " << exitCode << "\n"
+        << s->ScreenText();
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    terminal_watch::ExpectSameModes(fresh, after);
     EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
   }
 }

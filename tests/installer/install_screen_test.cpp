@@ -2,7 +2,9 @@
 // the capture window, a child's cursor moves acting on the whole screen, keys reaching the
 // child, and the blank screen it leaves.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <array>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/screen_device.h"
 #include "tests/installer/package_drive.h"
+#include "tests/platform/terminal_watch.h"
 #include "tests/support/pty_session.h"
 
 namespace vyxtest {
@@ -260,6 +263,31 @@ TEST(InstallScreenTest, CtrlCEndsTheChildNotTheInstaller) {
   // copy is gone.
   EXPECT_FALSE(fs::exists(drive.package() / "VYXO.EXE"));
   ExpectBlankScreenAtEnd(*s);
+}
+
+// The installer holds the terminal raw for its whole run (and passes every key through while a
+// child runs): every signal that ends it puts the modes back as they were found.
+TEST(InstallScreenTest, EveryEndingSignalRestoresTheTerminal) {
+  const termios fresh = terminal_watch::FreshPtyModes();
+  for (const terminal_watch::EndingSignal& signal : terminal_watch::OtherEndingSignals()) {
+    SCOPED_TRACE(signal.name);
+    PackageDrive drive;
+    const fs::path qv = drive.drive().Write(
+        "PKG/INSTALL.QV",
+        "#!/bin/sh\n[ \"$1\" = INSTALL.DAT ] || exit 0\nprintf waiting\nsleep 30\n");
+    fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
+    auto s = StartInstaller(drive);
+    ASSERT_TRUE(s->WaitForText("waiting")) << s->ScreenText();
+    ASSERT_TRUE(s->WaitUntil([&] { return terminal_watch::IsRaw(*s); }));
+    kill(s->Pid(), signal.number);
+    const int exitCode = s->WaitForExit();
+    EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
+        << "exit code " << exitCode << "\n"
+        << s->ScreenText();
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    terminal_watch::ExpectSameModes(fresh, after);
+  }
 }
 
 }  // namespace

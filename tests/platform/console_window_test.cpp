@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -283,6 +284,54 @@ TEST(ConsoleTracking, NoteOutputOfGlyphsCountsEveryByteAsAColumn) {
   console.NoteOutput("\r\n\t\a", true);
   EXPECT_EQ(console.WhereX(), 31);
   EXPECT_EQ(console.WhereY(), 2);
+}
+
+// Where text sent from here fills a row's last column, the PC's cursor went on to the next row
+// at once: only where the column is certain (never from a guess, which would add a row).
+TEST(ConsoleTracking, ARowIsFilledOnlyWhereTheColumnIsCertain) {
+  const std::size_t none = std::string_view::npos;
+  struct Case {
+    const char* name;
+    std::string before;  // followed first
+    bool beforeDrawn;
+    std::string text;
+    bool allDrawn;
+    std::size_t filled;
+  };
+  const Case cases[] = {
+      {"from the guessed start", "", false, std::string(80, 'x'), false, none},
+      {"after a carriage return", "", false, "\r" + std::string(80, 'x') + "\r\n", false, 81},
+      {"a carriage return drawn as its glyph", "", false, "\r" + std::string(80, 'x'), true, none},
+      {"one short of the edge", "\r", false, std::string(79, 'x'), false, none},
+      {"the edge reached later", "\r" + std::string(70, 'x'), false, "0123456789", false, 10},
+      {"a name drawn from a certain column", "\r" + std::string(70, 'x'), false,
+       std::string("\b\b\b\b\b\b\b\b\b\b", 10), true, 10},
+      {"already waiting at the edge", "\r" + std::string(80, 'x'), false, "y", false, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Terminal terminal{platform::NoTerminal{}};
+    platform::TerminalScreen screen(terminal);
+    Console console(screen, terminal);
+    console.StartUp();
+    console.NoteOutput(c.before, c.beforeDrawn);
+    EXPECT_EQ(console.RowFilledAt(c.text, c.allDrawn), c.filled);
+  }
+  // Sent on to the next row there: the cursor at its start, on the bottom row too.
+  platform::Terminal terminal{platform::NoTerminal{}};
+  platform::TerminalScreen screen(terminal);
+  Console console(screen, terminal);
+  console.StartUp();
+  const std::pair<std::uint8_t, std::uint8_t> rows[] = {{1, 2}, {25, 25}};  // filled, then at
+  for (const auto& [filled, next] : rows) {
+    console.GotoXY(1, filled);
+    console.NoteOutput(std::string(80, 'x'));
+    console.NextRowSent();
+    EXPECT_EQ(console.WhereX(), 1);
+    EXPECT_EQ(console.WhereY(), next);
+    console.NoteOutput("y");
+    EXPECT_EQ(console.WhereX(), 2) << "no second wrap";
+  }
 }
 
 }  // namespace

@@ -99,9 +99,33 @@ TEST(DosTimeTest, FieldsOutOfRangeNameNoInstant) {
       {"hour 24", date(2000, 1, 1) | (24u << 11)},
       {"hour 31", date(2000, 1, 1) | (31u << 11)},
       {"minute 60", date(2000, 1, 1) | (60u << 5)},
-      {"seconds 62", date(2000, 1, 1) | 31u},
+      {"minute 60 with seconds 62", date(2000, 1, 1) | (60u << 5) | 31u},
+      {"April 31 with seconds 60", date(2000, 4, 31) | 30u},
   };
   for (const auto& c : cases) EXPECT_FALSE(platform::DosStampToTime(c.stamp, when)) << c.what;
+}
+
+// Seconds fields of 30 and 31, which DOS stores as given: 60 and 62 seconds past the minute,
+// into the next minute, hour, day or year, and across a change of the clocks.
+TEST(DosTimeTest, SixtyAndSixtyTwoSecondsArePastTheMinute) {
+  TimeZone zone(kBerlin);
+  const struct {
+    const char* what;
+    std::uint32_t stamp;
+    std::time_t when;
+  } cases[] = {
+      {"60 seconds", Stamp(2000, 1, 1, 0, 0, 60), 946681260},
+      {"62 seconds", Stamp(2000, 1, 1, 0, 0, 62), 946681262},
+      {"into the next year", Stamp(1999, 12, 31, 23, 59, 62), 946681202},
+      {"past the missing hour", Stamp(2021, 3, 28, 1, 59, 62), 1616893202},
+      {"the repeated hour's first occurrence", Stamp(2021, 10, 31, 2, 59, 60), 1635642000},
+      {"past the last stamp DOS can hold", Stamp(2107, 12, 31, 23, 59, 62), 4354815602},
+  };
+  for (const auto& c : cases) {
+    std::time_t when = 0;
+    ASSERT_TRUE(platform::DosStampToTime(c.stamp, when)) << c.what;
+    EXPECT_EQ(when, c.when) << c.what;
+  }
 }
 
 TEST(DosTimeTest, AStampThatNamesNoInstantLeavesTheFileItsTime) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -250,6 +251,72 @@ TEST_F(TerminalInUse, TheTerminalIsAskedAtMostOncePerEntry) {
   auto none = Start(ArchiveBuilder().End());
   ASSERT_EQ(none->WaitForExit(), 3) << none->ScreenText();  // nothing to select
   EXPECT_EQ(terminal_watch::CountOf(none->Transcript(), "\x1b[6n"), 0);
+}
+
+// Rows of exactly 80 columns: on the PC the cursor went on to the next row as the 80th
+// column was written, where a terminal waits for the next character. An entry's row that ends
+// in the last column has its " done" at the start of the next row, and a CRC warning of 80
+// columns is followed by a blank row, near the top and on the bottom row alike.
+TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
+  // Names of one component: *.* selects them.
+  const std::string full = std::string(56, 'A') + ".TXT";
+  const std::string damaged = std::string(45, 'B') + ".TXT";
+  ASSERT_EQ(("Extracting: " + full + " ...    ").size(), 80u);
+  ASSERT_EQ(("WARNING: File " + damaged + " fails CRC check!").size(), 80u);
+  vyxtest::EntrySpec bad;
+  bad.name = damaged;
+  bad.data = "crc";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  for (const int fillers : {0, 30}) {
+    SCOPED_TRACE(std::to_string(fillers) + " entries before");
+    for (const std::string& name : {full, damaged, std::string("C.TXT")}) {
+      std::filesystem::remove(work() / name);
+    }
+    ArchiveBuilder archive;
+    for (int i = 0; i < fillers; ++i) archive.Stored("F" + std::to_string(i) + ".TXT", "f");
+    auto s = Start(archive.Stored(full, "full").Add(bad).Stored("C.TXT", "c").End());
+    ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+    int row = 1;
+    while (row <= 25 && s->ScreenRow(row).rfind("Extracting: " + full, 0) != 0) ++row;
+    ASSERT_LE(row, 17) << s->ScreenText();
+    if (fillers > 0) {
+      EXPECT_EQ(row, 17) << "the last rows of a screen that scrolled";
+    }
+    const std::vector<std::string> rows = {
+        "Extracting: " + full + " ...",
+        " done",
+        "Extracting: " + damaged + " ...",
+        "WARNING: File " + damaged + " fails CRC check!",
+        "",
+        "   Stored CRC = 00000001h   Calculated CRC = " +
+            [] {
+              char hex[10];
+              std::snprintf(hex, sizeof hex, "%08Xh", vyxtest::ArchiveCrc("crc"));
+              return std::string(hex);
+            }(),
+        " done",
+        "Extracting: C.TXT ... done",
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(s->ScreenRow(row + static_cast<int>(i)), rows[i]) << s->ScreenText();
+    }
+    EXPECT_EQ(drive.Read("WORK/" + full), "full");
+  }
+  // Standard output in a file gets the program's bytes, no move of the terminal's among them.
+  for (const std::string& name : {full, damaged, std::string("C.TXT")}) {
+    std::filesystem::remove(work() / name);
+  }
+  vyx_test::PtyOptions options;
+  options.stdoutPath = (drive.path() / "out.txt").string();
+  auto s = Start(ArchiveBuilder().Stored(full, "full").Add(bad).End(), options);
+  ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  const std::string text = vyxtest::ReadFile(drive.path() / "out.txt");
+  EXPECT_NE(text.find("Extracting: " + full + " ...     done\r\n4Extracting: " + damaged +
+                      " ...    \r\nWARNING: File " + damaged + " fails CRC check!\r\n   Stored"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +32,45 @@ inline bool IsCooked(const termios& modes) {
   return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_iflag & ICRNL);
 }
 
+// The terminal modes a pseudo-terminal starts with, as the sessions get theirs.
+inline termios FreshPtyModes() {
+  termios modes{};
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(tcgetattr(slave, &modes), 0);
+  close(slave);
+  close(master);
+  return modes;
+}
+
+inline void ExpectSameModes(const termios& want, const termios& got) {
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  EXPECT_EQ(std::memcmp(got.c_cc, want.c_cc, sizeof want.c_cc), 0);
+}
+
+// Signals that someone else may send and whose default action ends a program, besides those
+// of the keyboard and of a shell's kill; and how a run ends by each: as the signal itself,
+// except where a sanitizer's own handler for a fault takes it and aborts.
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+inline std::vector<EndingSignal> OtherEndingSignals() {
+  return {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},         {"SIGALRM", SIGALRM},
+          {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM},     {"SIGPROF", SIGPROF},
+          {"SIGIO", SIGIO},     {"SIGRTMIN+3", SIGRTMIN + 3}, {"SIGSEGV", SIGSEGV},
+          {"SIGBUS", SIGBUS}};
+}
+inline bool EndedBy(int exitCode, int s) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer reports the fault and ends with its own exit code, or aborts.
+  if (s == SIGSEGV || s == SIGBUS) return exitCode == 1 || exitCode == 128 + SIGABRT;
+#endif
+  return exitCode == 128 + s;
+}
 // The state letter of a process: 'T' when it is stopped.
 inline char ProcessState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -68,6 +68,11 @@ TEST(VtParserTest, StreamsTakenApart) {
        "7\x1b"
        "8\x1b(BE",
        "E"},
+      // Sent by our programs after a row filled to its last column: the window has wrapped.
+      {"the move to the next row dropped",
+       "ab\x1b"
+       "Ec",
+       "abc"},
       {"CAN ends a sequence",
        "\x1b[12\x18"
        "F",
