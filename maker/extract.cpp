@@ -227,21 +227,24 @@ class Extraction {
 }  // namespace
 
 int ExtractArchive(const Options& o) {
-  const std::string path = ArchivePathOf(o.archive);
+  std::string path;
   ArchiveReader reader;
   std::string error;
-  if (!reader.Open(path, error)) {
+  if (!OpenArchiveToRead(o.archive, reader, path, error)) {
     std::fprintf(stderr, "vyxa: %s: %s\n", Printable(path).c_str(), error.c_str());
     return kExitInputProblem;
   }
-  // A first walk over the headers for the bytes to come, a second that extracts.
+  // A first walk over the headers for the bytes to come, a second that extracts; a stream is
+  // walked once.
   Selection selection(o.names);
-  std::uint64_t total = 0;
+  std::uint64_t total = reader.streaming() ? kUnknownTotal : 0;
   ArchiveEntry e;
-  while (reader.Next(e)) {
-    if (selection.Selects(HostForm(e.name))) total += e.header.uncompressedSize;
+  if (!reader.streaming()) {
+    while (reader.Next(e)) {
+      if (selection.Selects(HostForm(e.name))) total += e.header.uncompressedSize;
+    }
+    reader.Rewind();
   }
-  reader.Rewind();
 
   Reporter report(o.verbose);
   Progress progress(total);

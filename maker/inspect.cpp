@@ -163,10 +163,18 @@ Row TotalRow(const Table& table, const Totals& t) {
   return r;
 }
 
+// A row as wide as any the format can give in each column but the name: the widths of a
+// listing read from a pipe, which is walked once and so cannot be measured first.
+Row WidestRow(const Table& t) {
+  Row r = {"reduced4",   "4294967295", "4294967295", "-100%",
+           "2107-12-31", "23:59:58",   "ffffffff",   ""};
+  t.AddVerbose(r, "rwxrwxrwx", "9999-12-31 23:59:59");
+  return r;
+}
+
 bool Open(const Options& o, std::string& path, ArchiveReader& reader) {
-  path = ArchivePathOf(o.archive);
   std::string error;
-  if (reader.Open(path, error)) return true;
+  if (OpenArchiveToRead(o.archive, reader, path, error)) return true;
   std::fprintf(stderr, "vyxa: %s: %s\n", Printable(path).c_str(), error.c_str());
   return false;
 }
@@ -181,17 +189,28 @@ int ListArchive(const Options& o) {
   table.Measure(HeaderRow(table));
   Totals totals;
   ArchiveEntry e;
-  while (reader.Next(e)) {
-    table.Measure(EntryRow(table, e));
+  auto count = [&] {
     totals.size += e.header.uncompressedSize;
     totals.packed += e.header.compressedSize;
     ++totals.count;
+  };
+  if (reader.streaming()) {
+    table.Measure(WidestRow(table));
+  } else {
+    while (reader.Next(e)) {
+      table.Measure(EntryRow(table, e));
+      count();
+    }
+    table.Measure(TotalRow(table, totals));
+    reader.Rewind();
+    totals = {};
   }
-  table.Measure(TotalRow(table, totals));
-  reader.Rewind();
   table.Print(HeaderRow(table));
   table.Rule(true);
-  while (reader.Next(e)) table.Print(EntryRow(table, e));
+  while (reader.Next(e)) {
+    table.Print(EntryRow(table, e));
+    count();
+  }
   table.Rule(false);
   table.Print(TotalRow(table, totals));
   if (!reader.complete()) {
@@ -206,10 +225,12 @@ int TestArchive(const Options& o) {
   std::string path;
   ArchiveReader reader;
   if (!Open(o, path, reader)) return kExitInputProblem;
-  std::uint64_t total = 0;
+  std::uint64_t total = reader.streaming() ? kUnknownTotal : 0;
   ArchiveEntry e;
-  while (reader.Next(e)) total += e.dataAvailable;
-  reader.Rewind();
+  if (!reader.streaming()) {
+    while (reader.Next(e)) total += e.dataAvailable;
+    reader.Rewind();
+  }
   Progress progress(total);
   Reporter report(o.verbose);
   report.SetProgress(&progress);
@@ -229,7 +250,7 @@ int TestArchive(const Options& o) {
                                   }).problem) {
       why = data;
     }
-    if (counted < e.dataAvailable) progress.Add(e.dataAvailable - counted);
+    if (counted < e.dataAvailable && !reader.streaming()) progress.Add(e.dataAvailable - counted);
     if (!why.empty()) ++failed;
     std::string line = "testing " + DisplayName(e.name);
     line.append(line.size() < 48 ? 48 - line.size() : 0, ' ');

@@ -92,8 +92,10 @@ bool NewFile::Create(std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName();
     host::UniqueFd made;
+    const SignalBlock block;
     why = host::CreateNewAt(directory_, name, made);
     if (why == 0) {
+      cleanup_.Register(directory_, name.c_str());
       fd_ = UniqueFd(made.Release());
       temp_ = name;
       return true;
@@ -137,6 +139,7 @@ NewFile::Placed NewFile::Place(bool replace, std::string& error) {
     return Placed::kFailed;
   }
   temp_.clear();
+  cleanup_.Forget();
   return Placed::kDone;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/signal_cleanup.h"
 #include "maker/unique_fd.h"
 
 namespace vyxa {
@@ -58,6 +59,7 @@ class NewFile {
   std::string name_;
   std::string temp_;
   UniqueFd fd_;
+  TemporaryFile cleanup_;  // removed by a signal that ends the run
 };
 
 }  // namespace vyxa

@@ -127,8 +127,14 @@ void Reporter::Flush() {
 
 void Reporter::Line(const std::string& text) {
   HideProgress();
-  std::printf("%s\n", Printable(text).c_str());
-  std::fflush(stdout);
+  std::FILE* to = linesToStderr_ ? stderr : stdout;
+  std::fprintf(to, "%s\n", Printable(text).c_str());
+  std::fflush(to);
+}
+
+void Reporter::Notice(const std::string& message) {
+  HideProgress();
+  WriteError(Printable(message));
 }
 
 }  // namespace vyxa

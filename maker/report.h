@@ -46,6 +46,10 @@ class Reporter {
   // line, one with more as the count and the first names.
   void Flush();
   bool HadProblem() const { return problem_; }
+  // "vyxa: MESSAGE" on standard error at once, about the run as a whole.
+  void Notice(const std::string& message);
+  // Result lines go to standard error too, when standard output carries the archive.
+  void SetLinesToStandardError() { linesToStderr_ = true; }
 
  private:
   struct Kind {
@@ -62,6 +66,7 @@ class Reporter {
   bool verbose_;
   Progress* progress_ = nullptr;
   bool problem_ = false;
+  bool linesToStderr_ = false;
   std::vector<Kind> held_;
   std::map<std::string, std::size_t> index_;  // kind key -> place in held_
 };

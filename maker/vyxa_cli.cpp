@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "maker/options.h"
 #include "maker/report.h"
+#include "maker/signal_cleanup.h"
 
 namespace vyxa {
 namespace {
@@ -21,8 +23,14 @@ constexpr const char* kUsage =
     "       vyxa -l [-v] ARCHIVE                                 list the entries\n"
     "       vyxa -t ARCHIVE                                      test every entry\n"
     "\n"
-    "ARCHIVE gets .VYX when its name has no period. Each entry keeps the file's mode and\n"
-    "exact time besides its DOS stamp; -x restores them.\n"
+    "ARCHIVE gets .VYX when its name has no period and no file of the name exists.\n"
+    "An existing archive is updated, never replaced: an entry of a FILE's name (case\n"
+    "ignored, / and \\ alike) gets the FILE's content where it stands, the other\n"
+    "entries stay as they are, new FILEs go at the end. A file that is no archive is\n"
+    "left alone. ARCHIVE - is standard output when making, standard input otherwise.\n"
+    "Stored names lose a leading / and all up to a .. (/usr/a and ../usr/a: usr\\a).\n"
+    "Each entry keeps the file's mode and exact time besides its DOS stamp; -x restores\n"
+    "them.\n"
     "\n"
     "  -m, --method=METHOD  store, shrink, reduce1, reduce2, reduce3, reduce4 or best\n"
     "                       (best, the default, tries each and keeps the smallest)\n"
@@ -197,11 +205,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int RunVyxa(int argc, char** argv) {
-  Options o;
-  if (const auto done = ParseArguments(argc, argv, o)) return *done;
+int RunMode(const Options& o) {
   switch (o.mode) {
     case Mode::kList:
       return ListArchive(o);
@@ -213,6 +217,25 @@ int RunVyxa(int argc, char** argv) {
       break;
   }
   return CreateArchive(o);
+}
+
+// What went to standard output must have arrived: a listing into a full disk is no success.
+int CheckStandardOutput(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  const int why = errno;
+  std::fprintf(stderr, "vyxa: cannot write to standard output: %s\n",
+               why != 0 ? std::strerror(why) : "write error");
+  return code == kExitOk ? kExitInputProblem : code;
+}
+
+}  // namespace
+
+int RunVyxa(int argc, char** argv) {
+  InstallSignalCleanup();
+  Options o;
+  if (const auto done = ParseArguments(argc, argv, o)) return CheckStandardOutput(*done);
+  return CheckStandardOutput(RunMode(o));
 }
 
 }  // namespace vyxa

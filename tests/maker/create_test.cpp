@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vyxatest::Vyxa;
+using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -38,7 +40,8 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   TempDir dir;
-  dir.Write("OLD.VYX", "the old archive");
+  const std::string oldArchive = ArchiveBuilder().Stored("OLD.TXT", "the old archive").End().bytes();
+  dir.Write("OLD.VYX", oldArchive);
   fs::create_directory(dir.path() / "EMPTY");
   struct Case {
     std::vector<std::string> args;
@@ -54,7 +57,7 @@ TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
     const auto r = Vyxa(dir, c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args[0];
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-    EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+    EXPECT_EQ(dir.Read("OLD.VYX"), oldArchive);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"EMPTY", "OLD.VYX"}));
   }
   // A write that fails half-way leaves the old archive too, and no temporary file.
@@ -64,7 +67,7 @@ TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   const auto r = Vyxa(dir, {"-m", "store", "OLD.VYX", "BIG.BIN"}, limited);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.errors.find("cannot write the archive"), std::string::npos) << r.errors;
-  EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+  EXPECT_EQ(dir.Read("OLD.VYX"), oldArchive);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BIN", "EMPTY", "OLD.VYX"}));
 }
 

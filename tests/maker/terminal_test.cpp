@@ -1,6 +1,7 @@
 // vyxa on a terminal: the overwrite question answered at the keyboard, and the progress line of
 // work that takes more than a second (here -p into a pipe that the test drains slowly).
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -236,6 +237,28 @@ TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
   EXPECT_GE(draws, 2u);
   EXPECT_LE(static_cast<double>(draws), (seconds - 1) * 10 + 1)
       << draws << " in " << seconds << " s";
+}
+
+TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
+  vyx_test::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
+  termios before{};
+  ASSERT_TRUE(s.GetTermios(before));
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        Drain();
+        return s.ScreenText().find(" left") != std::string::npos;
+      },
+      20s))
+      << s.ScreenText();
+  s.SendKeys("\x03");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGINT);
+  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(s.CursorX(), 1);
+  termios after{};
+  ASSERT_TRUE(s.GetTermios(after));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
