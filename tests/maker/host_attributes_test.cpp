@@ -143,6 +143,30 @@ TEST_F(VyxaHostAttributes, ExtractionRestoresModesAndExactTimes) {
   }
 }
 
+TEST_F(VyxaHostAttributes, KeptThroughPipesAndUpdates) {
+  const mode_t mask = CurrentUmask();
+  // Written to standard output (each entry spooled before its header), read from standard
+  // input in one walk.
+  const auto made = Vyxa(src, {"-", "RUN.SH", "SECRET.TXT", "NOTES.TXT"});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  vyxtest::RunOptions piped;
+  piped.input = made.output;
+  const auto out = Vyxa(src, {"-x", "-d", "PIPED", "-"}, piped);
+  ASSERT_EQ(out.exitCode, 0) << out.errors;
+  // An update copies the entries it keeps as they stand, their blocks included.
+  vyxatest::SetMtime(src.path() / "NOTES.TXT", Time(45));
+  ASSERT_EQ(Vyxa(src, {"A.VYX", "NOTES.TXT"}).exitCode, 0);
+  ASSERT_EQ(Vyxa(src, {"-x", "-d", "UPDATED", "A.VYX"}).exitCode, 0);
+  for (const File& f : kFiles) {
+    const int second = std::string(f.name) == "NOTES.TXT" ? 45 : f.second;
+    for (const char* dir : {"PIPED/", "UPDATED/"}) {
+      const fs::path p = src.path() / (std::string(dir) + f.name);
+      EXPECT_EQ(ModeOf(p), f.mode & ~mask) << dir << f.name;
+      EXPECT_EQ(vyxatest::MtimeOf(p), Time(dir[0] == 'P' ? f.second : second)) << dir << f.name;
+    }
+  }
+}
+
 TEST_F(VyxaHostAttributes, VyxoReadsTheArchiveAsOneWithoutTheBlock) {
   std::vector<vyxtest::RunResult> runs;
   for (const char* archive : {"A.VYX", "PLAIN.VYX"}) {
