@@ -50,6 +50,7 @@ SHARED_FORMAT = {
     "extractor/expand/unshrink_decoder.h",
     "platform/cp437.h",
     "platform/dos_time.h",
+    "platform/grouped_digits.h",
     "platform/host_files.h",
     "platform/utf8_decoder.h",
 }
