@@ -92,6 +92,35 @@ class DecoderIo {
     if (field < 0) return -1;
     return (std::int32_t{field} << 1) | bit;
   }
+  // The window's read position as a value that a decoder's loop keeps in registers of its own
+  // (this object's address is taken by the calls out of the loop, so its members stay in
+  // memory): the loop reads through the cursor while InWindow() holds, and hands it back with
+  // Resume before it reads through this object again or returns. Without a window it is never
+  // in one.
+  struct Cursor {
+    const std::uint8_t* here;
+    std::uintptr_t limit;
+    unsigned used;
+
+    bool InWindow() const { return reinterpret_cast<std::uintptr_t>(here) < limit; }
+    // The next bits, at least 25 of them.
+    std::uint32_t Peek() const {
+      return (std::uint32_t{here[0]} | std::uint32_t{here[1]} << 8 |
+              std::uint32_t{here[2]} << 16 | std::uint32_t{here[3]} << 24) >>
+             used;
+    }
+    void Skip(unsigned n) {
+      used += n;
+      here += used >> 3;
+      used &= 7u;
+    }
+  };
+  Cursor TakeCursor() const { return {here_, windowLimit_, used_}; }
+  void Resume(const Cursor& cursor) {
+    here_ = cursor.here;
+    used_ = cursor.used;
+  }
+
   void PutByte(std::uint8_t b) { sink_.PutByte(b); }
   // PutByte for each of n bytes; a sink may take them as one block.
   void PutBytes(const std::uint8_t* bytes, std::size_t n) {

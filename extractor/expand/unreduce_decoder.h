@@ -145,15 +145,38 @@ void UnreduceData(UnreduceState& state, Io& io) {
   // empty gives a flag bit first: 1 for a literal, 0 for an index. -1 when the data ends.
   // bits: the index bits of lastChar's set.
   unsigned bits = indexBits[0];
+  // The read position in locals of this loop while the window has four bytes, through io
+  // otherwise; handed back to io before it reads and before this returns.
+  auto cursor = io.TakeCursor();
   auto next = [&]() -> int {
     std::uint8_t c;
-    if (bits == 0) {
-      const std::int16_t literal = io.ReadBits(8);
-      if (literal < 0) return -1;
-      c = static_cast<std::uint8_t>(literal);
-      bits = indexBits[c];
+    if (cursor.InWindow()) [[likely]] {
+      const std::uint32_t v = cursor.Peek();
+      if (bits == 0) {
+        c = static_cast<std::uint8_t>(v);
+        cursor.Skip(8);
+        bits = indexBits[c];
+      } else if ((v & 1u) != 0) {
+        c = static_cast<std::uint8_t>(v >> 1);
+        cursor.Skip(9);
+        bits = indexBits[c];
+      } else {
+        const unsigned code = codes[lastChar][(v >> 1) & ((1u << bits) - 1u)];
+        cursor.Skip(1u + bits);
+        c = static_cast<std::uint8_t>(code);
+        bits = code >> 8;
+      }
     } else {
-      const std::int32_t field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
+      io.Resume(cursor);
+      // (value << 1) | 1 for a literal, value << 1 for an index.
+      std::int32_t field;
+      if (bits == 0) {
+        const std::int16_t literal = io.ReadBits(8);
+        field = literal < 0 ? -1 : (std::int32_t{literal} << 1) | 1;
+      } else {
+        field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
+      }
+      cursor = io.TakeCursor();
       if (field < 0) return -1;
       const auto value = static_cast<unsigned>(field >> 1);
       if ((field & 1) != 0) {
@@ -173,6 +196,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
   // reads one.
   if (size <= 0) {
     next();
+    io.Resume(cursor);
     return;
   }
   // ExpandByte. A DLE sequence is read through here, its state being where the loop is in it:
@@ -234,6 +258,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
       source = (source + 1u) & (kWindowSize - 1u);
     }
   }
+  io.Resume(cursor);
   io.PutBytes(window, windowPos);
 }
 

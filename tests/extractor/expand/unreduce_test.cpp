@@ -4,10 +4,12 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/extractor/expand/mem_io.h"
+#include "tests/extractor/expand/windowed_source.h"
 
 namespace {
 
@@ -150,6 +152,56 @@ TEST_F(UnreduceTest, DataEndingAmongTheFollowerSetsPutsNothing) {
 TEST_F(UnreduceTest, MethodsOutsideTwoToFiveDecodeNothing) {
   for (std::uint16_t method : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}})
     EXPECT_EQ(Decode(Plain("AB"), 2, method), "") << method;
+}
+
+// The loop reads through its own copy of the read position while the window holds four bytes
+// and through the I/O otherwise: over windows of every length, where fields straddle each
+// window's end, it puts what the byte reader's decoding puts and leaves the reader where that
+// one does. Streams of random bits after sets drawn from a small alphabet, so that most bytes
+// come through follower indices and DLE sequences turn up.
+TEST_F(UnreduceTest, OverWindowsOfEveryLengthPutsWhatTheByteReaderPuts) {
+  std::mt19937 random(1818);
+  const std::string alphabet = S({'a', 'b', 'c', 'd', 'e', ' ', 0x90, 0x00, 0x01, 0x7F});
+  std::vector<std::uint8_t> scratch(1);
+  auto reference = std::make_unique<vyx::UnreduceStorage>();
+  for (const std::size_t window : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 64}) {
+    for (int round = 0; round < 12; ++round) {
+      std::map<int, std::string> sets;
+      for (const char key : alphabet) {
+        std::string followers;
+        const auto count = static_cast<unsigned>(random() % 12);
+        for (unsigned k = 0; k < count; ++k) followers += alphabet[random() % alphabet.size()];
+        sets[static_cast<std::uint8_t>(key)] = followers;
+      }
+      BitWriter w = Sets(sets);
+      const auto tail = static_cast<unsigned>(50 + random() % 400);
+      for (unsigned k = 0; k < tail; ++k) w.Put(random() & 0xFFu, 8);
+      const std::string& packed = w.bytes();
+      const auto method = static_cast<std::uint16_t>(2 + random() % 4);
+      const auto size = static_cast<std::int32_t>(random() % 2 == 0 ? random() % 6000 : 300);
+      SCOPED_TRACE("window " + std::to_string(window) + " round " + std::to_string(round));
+
+      MemIo byByte(packed, size, method);
+      vyx::UnreduceState state = reference->State();
+      vyx::UnreduceData(state, byByte.io);
+
+      std::vector<std::uint8_t> data(packed.begin(), packed.end());
+      std::vector<std::uint8_t> out;
+      vyx::MemorySink sink{.bytes = &out};
+      vyx::DecoderIo<expandtest::WindowedSource, vyx::MemorySink&> io(
+          vyx::BitReader{}, expandtest::WindowedSource{&data, window, &scratch}, sink,
+          {method, size});
+      state = storage_->State();
+      vyx::UnreduceData(state, io);
+      io.SettleBits();
+
+      ASSERT_EQ(Hex(std::string(out.begin(), out.end())), Hex(byByte.output()));
+      ASSERT_EQ(io.source().Taken(), byByte.bytesRead());
+      ASSERT_EQ(io.bits().bitBuffer, byByte.io.bits().bitBuffer);
+      ASSERT_EQ(io.bits().bitsLeft, byByte.io.bits().bitsLeft);
+      ASSERT_EQ(io.bits().needByte, byByte.io.bits().needByte);
+    }
+  }
 }
 
 }  // namespace
