@@ -19,8 +19,11 @@ struct OutputWriter {
   std::uint32_t bytesWritten = 0;
   // The CRC register over the bytes that have left the buffer; the buffer's own bytes join it
   // as they go out (FlushOutput), a whole buffer in one run, so that the decoders' loops carry
-  // no CRC step. OutputCrc gives the register over everything put.
+  // no CRC step. OutputCrc gives the register over everything put. While crcPending, full
+  // buffers of a large entry are still with the CRC thread (output_writer.cpp), which goes on
+  // from runningCrc as it stood when the first of them was handed over.
   std::uint32_t runningCrc = 0xFFFFFFFFu;
+  bool crcPending = false;
 };
 
 // How a create went. kExists: a new file was asked for and something of the name is there;
@@ -40,10 +43,11 @@ CreateOutcome CreateOutputFile(OutputWriter& writer, platform::Dos& dos,
 // 0, or the code of a failed write (101 for a short one), which stops the walk.
 platform::ResultCode FlushOutput(OutputWriter& writer, platform::Dos& dos);
 
-// The CRC register over every byte put since runningCrc was last set, the buffered ones too.
-inline std::uint32_t OutputCrc(const OutputWriter& writer) {
-  return vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, writer.outputPos - 1u);
-}
+// A new entry's CRC: whatever an earlier entry left with the CRC thread is dropped from it.
+void StartOutputCrc(OutputWriter& writer);
+// The CRC register over every byte put since StartOutputCrc, the buffered ones too (waiting for
+// the CRC thread's blocks first).
+std::uint32_t OutputCrc(OutputWriter& writer);
 // Flush, the header's date and time, close. flush: a failed write, after which nothing else
 // is done; close: a failed close, after which the file may not hold what was written.
 struct FinishResult {

@@ -194,7 +194,7 @@ Stop ExtractEntry(Extractor& x) {
 }
 
 Stop ExpandEntry(Extractor& x) {
-  x.writer.runningCrc = 0xFFFFFFFFu;
+  StartOutputCrc(x.writer);
   x.reader.BeginEntryData(x.header.compressedSize);
   x.bits.needByte = true;
   x.writer.bytesWritten = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "extractor/archive/vyx_format.h"
 #include "tests/extractor/driver/extractor_run.h"
@@ -97,6 +98,47 @@ TEST_F(ExtractTest, CrcMismatchIsReportedWithBothValues) {
                           "   Stored CRC = 0BADF00Dh   Calculated CRC = " +
                           calculated + "\r\n done\r\n5");
   EXPECT_EQ(Get("A.TXT"), "hello");
+}
+
+// Large entries take the CRC of their full buffers on a thread of the extractor's own, past a
+// ring of 16 buffers and in order, each entry from its own start: one entry after another, a
+// wrong stored CRC among them reported with the CRC of exactly its bytes, and the entries after
+// it checked from their own start.
+TEST_F(ExtractTest, CrcOfLargeEntriesOneAfterAnother) {
+  struct Large {
+    const char* name;
+    std::size_t size;
+    bool wrongCrc;
+  };
+  const Large entries[] = {{"A.BIN", 9 * 8192 + 1, false},
+                           {"B.BIN", 40 * 8192 + 17, true},
+                           {"C.BIN", 40 * 8192, false},
+                           {"D.BIN", 100, false},
+                           {"E.BIN", 17 * 8192 + 4000, true}};
+  ArchiveBuilder archive;
+  std::string expected = kBanner;
+  std::vector<std::string> data;
+  for (const Large& l : entries) {
+    data.push_back(Bytes(l.size).substr(0, l.size - 1) + l.name[0]);
+    EntrySpec e;
+    e.name = l.name;
+    e.data = data.back();
+    if (l.wrongCrc) {
+      e.crcGiven = true;
+      e.crc = 0x0BADF00D;
+      char calculated[16];
+      std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc(e.data));
+      expected += std::string("Extracting: ") + l.name + " ...    \r\nWARNING: File " + l.name +
+                  " fails CRC check!\r\n   Stored CRC = 0BADF00Dh   Calculated CRC = " +
+                  calculated + "\r\n done\r\n" + std::to_string(l.size);
+    } else {
+      expected += Extracted(l.name, static_cast<std::uint32_t>(l.size));
+    }
+    archive.Add(e);
+  }
+  const RunResult r = RunOn(archive.End());
+  EXPECT_EQ(r.output, expected);
+  for (std::size_t i = 0; i < data.size(); ++i) EXPECT_TRUE(Get(entries[i].name) == data[i]);
 }
 
 // The archive ends inside the data: the bytes that are there come out and no others, the CRC
