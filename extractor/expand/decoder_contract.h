@@ -37,18 +37,37 @@ concept UnshrinkIo = requires(Io& io, const Io& constIo, std::uint8_t n, std::ui
 
 // The unreduce decoder's I/O. ReadFlagged(ifSet, ifClear): one bit, then a field of ifSet bits
 // when it is 1 or ifClear bits when it is 0, as (field << 1) | bit, or -1 when the data ends
-// first. TakeCursor and Resume: the read position as a value (DecoderIo::Cursor), read through
-// while InWindow(). Method: 2..5, compression factor 1..4. The bytes go out in blocks only.
+// first. Method: 2..5, compression factor 1..4. The bytes go out in blocks only.
 template <class Io>
 concept UnreduceIo = requires(Io& io, const Io& constIo, std::uint8_t n, const std::uint8_t* bytes,
                               std::size_t count) {
   { io.ReadBits(n) } -> std::same_as<std::int16_t>;
   { io.ReadFlagged(n, n) } -> std::same_as<std::int32_t>;
-  io.Resume(constIo.TakeCursor());
-  { constIo.TakeCursor().InWindow() } -> std::same_as<bool>;
   io.PutBytes(bytes, count);
   { constIo.UncompressedSize() } -> std::convertible_to<std::int32_t>;
   { constIo.Method() } -> std::convertible_to<std::uint16_t>;
 };
+
+// Optional for both: TakeCursor and Resume, the read position as a value that a decoder's loop
+// keeps in its own registers and reads through while InWindow() holds (DecoderIo::Cursor),
+// handed back before the loop reads through the Io again or returns. An Io without them reads
+// through its ReadBits only.
+struct NoCursor {
+  bool InWindow() const { return false; }
+  std::uint32_t Peek() const { return 0; }
+  void Skip(unsigned) {}
+};
+template <class Io>
+auto TakeCursorOf(const Io& io) {
+  if constexpr (requires { io.TakeCursor(); }) {
+    return io.TakeCursor();
+  } else {
+    return NoCursor{};
+  }
+}
+template <class Io, class Cursor>
+void ResumeOf(Io& io, const Cursor& cursor) {
+  if constexpr (requires { io.Resume(cursor); }) io.Resume(cursor);
+}
 
 }  // namespace vyx

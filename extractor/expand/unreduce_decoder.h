@@ -147,7 +147,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
   unsigned bits = indexBits[0];
   // The read position in locals of this loop while the window has four bytes, through io
   // otherwise; handed back to io before it reads and before this returns.
-  auto cursor = io.TakeCursor();
+  auto cursor = TakeCursorOf(io);
   auto next = [&]() -> int {
     std::uint8_t c;
     if (cursor.InWindow()) [[likely]] {
@@ -167,7 +167,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
         bits = code >> 8;
       }
     } else {
-      io.Resume(cursor);
+      ResumeOf(io, cursor);
       // (value << 1) | 1 for a literal, value << 1 for an index.
       std::int32_t field;
       if (bits == 0) {
@@ -176,7 +176,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
       } else {
         field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
       }
-      cursor = io.TakeCursor();
+      cursor = TakeCursorOf(io);
       if (field < 0) return -1;
       const auto value = static_cast<unsigned>(field >> 1);
       if ((field & 1) != 0) {
@@ -196,7 +196,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
   // reads one.
   if (size <= 0) {
     next();
-    io.Resume(cursor);
+    ResumeOf(io, cursor);
     return;
   }
   // ExpandByte. A DLE sequence is read through here, its state being where the loop is in it:
@@ -258,7 +258,7 @@ void UnreduceData(UnreduceState& state, Io& io) {
       source = (source + 1u) & (kWindowSize - 1u);
     }
   }
-  io.Resume(cursor);
+  ResumeOf(io, cursor);
   io.PutBytes(window, windowPos);
 }
 

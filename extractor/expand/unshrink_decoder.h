@@ -628,7 +628,22 @@ DecodeResult UnshrinkWithHistory(UnshrinkTables& tables, Io& io) {
     PutBlock(io, pending, static_cast<std::size_t>(out - pending));
     pending = out;
   };
+  // The read position in locals of this loop while the window holds four bytes, through io
+  // otherwise (DecoderIo::Cursor); handed back to io when this returns.
+  auto cursor = TakeCursorOf(io);
+  const auto readBits = [&](std::uint8_t n) -> std::int16_t {
+    if (n <= 15 && cursor.InWindow()) [[likely]] {
+      const std::uint32_t v = cursor.Peek();
+      cursor.Skip(n);
+      return static_cast<std::int16_t>(v & ((1u << n) - 1u));
+    }
+    ResumeOf(io, cursor);
+    const std::int16_t field = io.ReadBits(n);
+    cursor = TakeCursorOf(io);
+    return field;
+  };
   const auto finish = [&](DecodeResult result) {
+    ResumeOf(io, cursor);
     hand.Store();
     putPending();
     // Past the last position written and past the room an entry may take, whatever it took.
@@ -640,7 +655,7 @@ DecodeResult UnshrinkWithHistory(UnshrinkTables& tables, Io& io) {
   };
 
   std::uint8_t codeSize = kInitialCodeSize;
-  std::int16_t oldCode = io.ReadBits(codeSize);
+  std::int16_t oldCode = readBits(codeSize);
   if (oldCode == -1 || room <= 0) return finish({});
   std::uint8_t firstChar = static_cast<std::uint8_t>(oldCode);
   *out++ = firstChar;
@@ -659,7 +674,7 @@ DecodeResult UnshrinkWithHistory(UnshrinkTables& tables, Io& io) {
       pending = out;
       base += static_cast<std::uint32_t>(shift);
     }
-    const std::int16_t code = io.ReadBits(codeSize);
+    const std::int16_t code = readBits(codeSize);
     std::uint8_t* const start = out;
     // The length of this code's string as the tree has it, when it is sure to stay so; 0 when
     // not known.
@@ -671,7 +686,7 @@ DecodeResult UnshrinkWithHistory(UnshrinkTables& tables, Io& io) {
       firstChar = static_cast<std::uint8_t>(code);
       *out++ = firstChar;
     } else if (code == static_cast<std::int16_t>(kEscapeCode)) {
-      const std::int16_t what = io.ReadBits(codeSize);
+      const std::int16_t what = readBits(codeSize);
       if (what == kEscapeWider) {
         if (codeSize < 255) ++codeSize;
       } else if (what == kEscapePartialClear) {

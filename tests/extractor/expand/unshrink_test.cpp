@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/extractor/expand/mem_io.h"
+#include "tests/extractor/expand/windowed_source.h"
 
 namespace {
 
@@ -34,6 +35,28 @@ Decoded DecodeWith(vyx::UnshrinkStorage& storage, vyx::UnshrinkHistory* history,
   MemIo io(data, size);
   io.sink.Ended(vyx::UnshrinkData(tables, io.io));
   return {io.output(), io.log, tables.freeCount};
+}
+
+// The same over a source that shows its bytes a window at a time (as the extractor's does), so
+// that the history's loop reads through its own copy of the read position; also the bytes it
+// took, once settled.
+Decoded DecodeOverWindows(vyx::UnshrinkStorage& storage, vyx::UnshrinkHistory* history,
+                          const std::string& data, std::int32_t size, std::size_t window,
+                          std::size_t& taken) {
+  vyx::UnshrinkTables tables = storage.Tables();
+  tables.history = history;
+  vyx::InitUnshrinkTables(tables);
+  const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+  std::vector<std::uint8_t> scratch(1);
+  std::vector<std::uint8_t> out;
+  std::vector<MemIo::Logged> log;
+  vyx::MemorySink sink{.bytes = &out, .log = &log};
+  vyx::DecoderIo<expandtest::WindowedSource, vyx::MemorySink&> io(
+      vyx::BitReader{}, expandtest::WindowedSource{&bytes, window, &scratch}, sink, {1, size});
+  sink.Ended(vyx::UnshrinkData(tables, io));
+  io.SettleBits();
+  taken = io.source().Taken();
+  return {std::string(out.begin(), out.end()), log, tables.freeCount};
 }
 
 class UnshrinkTest : public ::testing::Test {
@@ -443,6 +466,19 @@ TEST(UnshrinkHistory, PutsWhatTheWalkPutsOnRandomCodeStreams) {
     ASSERT_TRUE(copied.output == walked.output);
     ASSERT_EQ(copied.log, walked.log);
     ASSERT_EQ(copied.freeCount, walked.freeCount);
+    if (!longOne && entry % 2 == 1) {
+      std::size_t taken = 0;
+      const std::size_t window = static_cast<std::size_t>(entry / 2 % 9);
+      const Decoded windowed = DecodeOverWindows(*storage, history.get(), data, size, window, taken);
+      ASSERT_TRUE(windowed.output == walked.output) << "window " << window;
+      ASSERT_EQ(windowed.log, walked.log);
+      ASSERT_EQ(windowed.freeCount, walked.freeCount);
+      MemIo byBytes(data, size);
+      vyx::UnshrinkTables tables = storage->Tables();
+      vyx::InitUnshrinkTables(tables);
+      vyx::UnshrinkData(tables, byBytes.io);
+      ASSERT_EQ(taken, byBytes.bytesRead());
+    }
     longest = std::max(longest, walked.output.size());
   }
   // The streams did reach what they are meant to: a history that slid.
