@@ -58,17 +58,21 @@ inline void Pause() {
 #endif
 }
 
-// Waits until value is no longer seen.
-void WaitWhile(std::atomic<std::uint32_t>& value, std::uint32_t seen, std::atomic<bool>& sleeping) {
+// Waits until value is no longer seen; yielding: whether to give the processor away before
+// sleeping.
+void WaitWhile(std::atomic<std::uint32_t>& value, std::uint32_t seen, std::atomic<bool>& sleeping,
+               bool yielding) {
   for (unsigned i = 0; i < kSpins; ++i) {
     if (value.load(std::memory_order_acquire) != seen) return;
     Pause();
   }
-  const auto until = std::chrono::steady_clock::now() + kYielding;
-  do {
-    if (value.load(std::memory_order_acquire) != seen) return;
-    sched_yield();
-  } while (std::chrono::steady_clock::now() < until);
+  if (yielding) {
+    const auto until = std::chrono::steady_clock::now() + kYielding;
+    do {
+      if (value.load(std::memory_order_acquire) != seen) return;
+      sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
+  }
   sleeping.store(true, std::memory_order_seq_cst);
   while (value.load(std::memory_order_seq_cst) == seen) value.wait(seen, std::memory_order_seq_cst);
   sleeping.store(false, std::memory_order_relaxed);
@@ -82,7 +86,9 @@ void* CrcThreadMain(void*) {
   CrcThread& t = crcThread;
   std::uint32_t next = 0;
   for (;;) {
-    WaitWhile(t.handed, next, t.threadSleeps);
+    // Blocks come every few microseconds from a stored entry, every few tens from a decoder:
+    // the thread sleeps between them, and is woken once a few are there (HandOver).
+    WaitWhile(t.handed, next, t.threadSleeps, false);
     const std::uint32_t handed = t.handed.load(std::memory_order_acquire);
     for (; next != handed; ++next) {
       TakeBlockCrc(t, next);
@@ -152,6 +158,10 @@ bool StartCrcThread(CrcThread& t) {
   return true;
 }
 
+// The blocks waiting for the thread before a hand-over wakes it (it is woken too when the
+// writer waits for it).
+constexpr std::uint32_t kWakeAt = 12;
+
 // Entries up to this size take their CRC in place: the hand-over would cost them more.
 constexpr std::uint32_t kThreadFrom = 8 * kIoBufferSize;
 
@@ -162,7 +172,8 @@ bool HandOver(OutputWriter& writer) {
   const std::uint32_t n = t.handed.load(std::memory_order_relaxed);
   for (std::uint32_t done; n - (done = t.done.load(std::memory_order_acquire)) ==
                            CrcThread::kSlots;) {
-    WaitWhile(t.done, done, t.writerSleeps);
+    Wake(t.handed, t.threadSleeps);
+    WaitWhile(t.done, done, t.writerSleeps, true);
   }
   CrcThread::Slot& s = t.slot[n % CrcThread::kSlots];
   std::memcpy(s.bytes, writer.outputBuffer, kIoBufferSize);
@@ -170,7 +181,7 @@ bool HandOver(OutputWriter& writer) {
   s.start = writer.runningCrc;
   writer.crcPending = true;
   t.handed.store(n + 1, std::memory_order_seq_cst);
-  Wake(t.handed, t.threadSleeps);
+  if (n + 1 - t.done.load(std::memory_order_seq_cst) >= kWakeAt) Wake(t.handed, t.threadSleeps);
   return true;
 }
 
@@ -179,8 +190,9 @@ void CollectCrc(OutputWriter& writer) {
   if (!writer.crcPending) return;
   CrcThread& t = crcThread;
   const std::uint32_t handed = t.handed.load(std::memory_order_relaxed);
+  Wake(t.handed, t.threadSleeps);
   for (std::uint32_t done; (done = t.done.load(std::memory_order_acquire)) != handed;) {
-    WaitWhile(t.done, done, t.writerSleeps);
+    WaitWhile(t.done, done, t.writerSleeps, true);
   }
   writer.runningCrc = t.slot[(handed + CrcThread::kSlots - 1) % CrcThread::kSlots].after;
   writer.crcPending = false;
