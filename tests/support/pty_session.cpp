@@ -261,6 +261,17 @@ bool PtySession::WaitForText(std::string_view text, std::chrono::milliseconds de
   return WaitUntil([&] { return ScreenText().find(wanted) != std::string::npos; }, deadline);
 }
 
+bool PtySession::ReadsSingleKeys() const {
+  termios modes;
+  return GetTermios(modes) && (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool PtySession::WaitForKeyRead(std::chrono::milliseconds deadline) {
+  // The modes change without output, so the wait polls them (WaitUntil wakes at least every
+  // 50 ms); a child that has ended reads nothing.
+  return WaitUntil([&] { return ReadsSingleKeys(); }, deadline) && !Exited();
+}
+
 int PtySession::WaitForExit(std::chrono::milliseconds deadline) {
   const auto end = Clock::now() + deadline;
   while (!Reap(false)) {
