@@ -245,13 +245,20 @@ bool PtySession::WaitUntil(const std::function<bool()>& condition,
   ReadAvailable(std::chrono::milliseconds(0));
   for (;;) {
     if (condition()) return true;
-    if (hungUp_ || Reap(false)) {
+    if (Reap(false)) {
       Drain();
       return condition();
     }
     const auto now = Clock::now();
     if (now >= end) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    if (hungUp_) {
+      // The pty closes as the child ends, but its other files (an output pipe, a file being
+      // written) may close a moment later: the condition is looked at until the exit itself.
+      pollfd none = {-1, 0, 0};
+      poll(&none, 1, static_cast<int>(std::min(left, std::chrono::milliseconds(5)).count()) + 1);
+      continue;
+    }
     ReadAvailable(std::min(left, std::chrono::milliseconds(50)) + std::chrono::milliseconds(1));
   }
 }

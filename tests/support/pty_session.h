@@ -69,7 +69,9 @@ class PtySession {
   // still meet the line discipline, which echoes it; an answer waits for this first.
   bool WaitForKeyRead(std::chrono::milliseconds deadline = kDefaultDeadline);
   bool ReadsSingleKeys() const;  // the same condition, now
-  // True once `condition` holds, checked after each arrival of output.
+  // True once `condition` holds, checked after each arrival of output; false at the deadline,
+  // or when the child has exited without it (checked once more after the exit, and until
+  // then even when the pty has closed: the child's other files close after it).
   bool WaitUntil(const std::function<bool()>& condition,
                  std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits for the child to end, taking in all it wrote. Its exit code; 128 + N when signal N
