@@ -28,7 +28,8 @@ std::array<std::uint8_t, vyx::kSignatureSize> Signature(std::uint16_t word) {
   return sig;
 }
 
-vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
+vyx::FixedHeader HeaderOf(const std::string& storedName, std::size_t extraLength,
+                          const EntryFields& f) {
   vyx::FixedHeader h;
   h.versionNeeded = kVersionNeeded;
   h.method = f.method;
@@ -38,17 +39,22 @@ vyx::FixedHeader HeaderOf(const std::string& storedName, const EntryFields& f) {
   h.compressedSize = f.compressedSize;
   h.uncompressedSize = f.uncompressedSize;
   h.nameLength = static_cast<std::uint16_t>(storedName.size());
+  h.extraLength = static_cast<std::uint16_t>(extraLength);
   return h;
 }
 
-// Signature, fixed header and name.
-std::vector<std::uint8_t> EntryHead(const std::string& storedName, const EntryFields& fields) {
-  std::vector<std::uint8_t> out(vyx::kSignatureSize + vyx::kFixedHeaderSize + storedName.size());
+// Signature, fixed header, name and extra field.
+std::vector<std::uint8_t> EntryHead(const std::string& storedName,
+                                    std::span<const std::uint8_t> extra,
+                                    const EntryFields& fields) {
+  std::vector<std::uint8_t> out(vyx::kSignatureSize + vyx::kFixedHeaderSize + storedName.size() +
+                                extra.size());
   const auto sig = Signature(vyx::kEntrySignatureWord);
-  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, fields));
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(storedName, extra.size(), fields));
   auto at = std::copy(sig.begin(), sig.end(), out.begin());
   at = std::copy(fixed.begin(), fixed.end(), at);
-  std::copy(storedName.begin(), storedName.end(), at);
+  at = std::copy(storedName.begin(), storedName.end(), at);
+  std::copy(extra.begin(), extra.end(), at);
   return out;
 }
 
@@ -61,14 +67,18 @@ unsigned CurrentUmask() {
 }  // namespace
 
 std::string ArchivePathOf(const std::string& given) {
-  return vyx::TakesDefaultExtension(given) ? given + std::string(vyx::kDefaultExtension) : given;
+  if (!vyx::TakesDefaultExtension(given)) return given;
+  // "vyxa -l CMAKE" means the file CMAKE when there is one; "vyxa -r SITE SITE" makes SITE.VYX.
+  struct stat st {};
+  if (stat(given.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return given;
+  return given + std::string(vyx::kDefaultExtension);
 }
 
 void AppendEntry(std::vector<std::uint8_t>& out, const std::string& storedName, DosStamp stamp,
                  std::uint32_t crc, std::uint32_t uncompressedSize, const EncodedEntry& entry) {
   const EntryFields fields{entry.method, stamp, crc, static_cast<std::uint32_t>(entry.data.size()),
                            uncompressedSize};
-  const auto head = EntryHead(storedName, fields);
+  const auto head = EntryHead(storedName, {}, fields);
   out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), entry.data.begin(), entry.data.end());
 }
@@ -87,7 +97,13 @@ bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
   // mkstemp makes a file that did not exist, so a name planted beforehand cannot redirect the
   // writes; it is in the target's directory, so that the rename stays on one file system.
   std::string pattern = archivePath + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
+  int fd;
+  {
+    // Made and known to the signal handler at one stroke, so that no signal leaves it behind.
+    const SignalBlock block;
+    fd = mkstemp(pattern.data());
+    if (fd >= 0) cleanup_.Register(AT_FDCWD, pattern.c_str());
+  }
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -100,10 +116,40 @@ bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
   return true;
 }
 
-bool ArchiveWriter::BeginEntry(const std::string& storedName, std::string& error) {
+void ArchiveWriter::OpenStream(int fd, const std::string& spillDirectory) {
+  fd_ = fd;
+  stream_ = true;
+  entryData_ = std::make_unique<SpillBuffer>(spillDirectory);
+  buffer_.reserve(kWriteBlock);
+}
+
+bool ArchiveWriter::CopyEntry(ArchiveReader& from, const ArchiveEntry& e, std::string& error) {
+  std::vector<std::uint8_t> block(std::size_t{vyx::kSignatureSize} + vyx::kFixedHeaderSize +
+                                  e.header.nameLength + e.header.extraLength);
+  bool ok = from.ReadAt(e.headerOffset, block.data(), block.size()) == block.size() && Write(block);
+  block.resize(kReadBlock);
+  for (std::size_t got; ok && (got = from.ReadData(block.data(), block.size())) > 0;) {
+    ok = Write({block.data(), got});
+  }
+  if (ok && from.readError().empty()) return true;
+  error = !error_.empty() ? error_
+                          : "cannot read " + DisplayName(e.name) + " from the old archive: " +
+                                (from.readError().empty() ? "cut off" : from.readError());
+  return false;
+}
+
+bool ArchiveWriter::BeginEntry(const std::string& storedName, std::span<const std::uint8_t> extra,
+                               std::string& error) {
   entryStart_ = offset_;
   entryName_ = storedName;
-  if (!Write(EntryHead(storedName, {}))) {
+  entryExtra_.assign(extra.begin(),
+                     extra.begin() + std::min<std::size_t>(extra.size(), vyx::kMaxExtraLength));
+  if (stream_) {
+    entryData_->Clear();
+    inEntry_ = true;
+    return true;
+  }
+  if (!Write(EntryHead(storedName, entryExtra_, {}))) {
     error = error_;
     return false;
   }
@@ -111,11 +157,20 @@ bool ArchiveWriter::BeginEntry(const std::string& storedName, std::string& error
 }
 
 bool ArchiveWriter::FinishEntry(const EntryFields& fields, std::string& error) {
+  if (stream_) {
+    SpillBuffer& data = *entryData_;
+    inEntry_ = false;
+    const bool ok = Emit(EntryHead(entryName_, entryExtra_, fields)) &&
+                    data.ReadBack([&](std::span<const std::uint8_t> b) { return Emit(b); });
+    if (!ok) error = !error_.empty() ? error_ : "temporary file: " + data.error();
+    data.Clear();
+    return ok;
+  }
   if (!Flush()) {
     error = error_;
     return false;
   }
-  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(entryName_, fields));
+  const auto fixed = vyx::EncodeFixedHeader(HeaderOf(entryName_, entryExtra_.size(), fields));
   const auto at = static_cast<off_t>(entryStart_ + vyx::kSignatureSize);
   if (pwrite(fd_, fixed.data(), fixed.size(), at) != static_cast<ssize_t>(fixed.size())) {
     error = std::strerror(errno);
@@ -125,6 +180,12 @@ bool ArchiveWriter::FinishEntry(const EntryFields& fields, std::string& error) {
 }
 
 bool ArchiveWriter::AbandonEntry(std::string& error) {
+  if (stream_) {
+    entryData_->Clear();
+    inEntry_ = false;
+    error_.clear();
+    return true;
+  }
   buffer_.clear();
   if (ftruncate(fd_, static_cast<off_t>(entryStart_)) != 0 ||
       lseek(fd_, static_cast<off_t>(entryStart_), SEEK_SET) < 0) {
@@ -138,8 +199,9 @@ bool ArchiveWriter::AbandonEntry(std::string& error) {
 
 bool ArchiveWriter::Commit(std::string& error) {
   const auto end = Signature(vyx::kEndSignatureWord);
-  bool ok = Write(end) && Flush();
+  bool ok = Emit(end) && Flush();
   if (!ok) error = error_;
+  if (stream_) return ok;
   if (ok && (fchmod(fd_, static_cast<mode_t>(mode_)) != 0 || fsync(fd_) != 0)) {
     error = std::strerror(errno);
     ok = false;
@@ -157,10 +219,20 @@ bool ArchiveWriter::Commit(std::string& error) {
     return false;
   }
   temp_.clear();
+  cleanup_.Forget();
   return true;
 }
 
 bool ArchiveWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (inEntry_) {
+    if (entryData_->Write(bytes)) return true;
+    error_ = "temporary file: " + entryData_->error();
+    return false;
+  }
+  return Emit(bytes);
+}
+
+bool ArchiveWriter::Emit(std::span<const std::uint8_t> bytes) {
   if (!error_.empty()) return false;
   offset_ += bytes.size();
   if (buffer_.size() + bytes.size() > kWriteBlock && !Flush()) return false;
@@ -177,10 +249,12 @@ bool ArchiveWriter::Flush() {
 }
 
 void ArchiveWriter::Discard() {
+  if (stream_) return;  // standard output stays open; what went out is out
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  cleanup_.Forget();
 }
 
 bool ArchiveReader::Open(const std::string& path, std::string& error) {
@@ -190,6 +264,14 @@ bool ArchiveReader::Open(const std::string& path, std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  if (S_ISFIFO(st.st_mode)) {
+    // A named pipe (or a shell's process substitution) is read as standard input is.
+    streaming_ = true;
+    fileSize_ = ~std::uint64_t{0};
+    buffer_.resize(kReadBlock);
+    Rewind();
+    return true;
+  }
   if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
     return false;
@@ -198,6 +280,25 @@ bool ArchiveReader::Open(const std::string& path, std::string& error) {
   buffer_.resize(kReadBlock);
   Rewind();
   return true;
+}
+
+bool ArchiveReader::OpenStream(int fd, std::string& error) {
+  fd_ = UniqueFd(dup(fd));
+  if (!fd_.valid()) {
+    error = std::strerror(errno);
+    return false;
+  }
+  streaming_ = true;
+  fileSize_ = ~std::uint64_t{0};  // known only at its end
+  buffer_.resize(kReadBlock);
+  Rewind();
+  return true;
+}
+
+bool ArchiveReader::StartsAsArchive() {
+  std::uint8_t sig[vyx::kSignatureSize];
+  return ReadAt(0, sig, sizeof sig) == sizeof sig &&
+         (IsSignature(sig, vyx::kEntrySignatureWord) || IsSignature(sig, vyx::kEndSignatureWord));
 }
 
 void ArchiveReader::Rewind() {
@@ -217,6 +318,33 @@ bool ArchiveReader::Stop(std::string why) {
 
 std::size_t ArchiveReader::ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n) {
   std::size_t done = 0;
+  if (streaming_) {
+    // Forward only: what lies before the offset is read and dropped.
+    while (done < n) {
+      const std::uint64_t at = offset + done;
+      const std::uint64_t bufferEnd = bufferStart_ + bufferCount_;
+      if (at >= bufferStart_ && at < bufferEnd) {
+        const auto from = static_cast<std::size_t>(at - bufferStart_);
+        const std::size_t k = std::min(n - done, bufferCount_ - from);
+        std::memcpy(to + done, buffer_.data() + from, k);
+        done += k;
+        continue;
+      }
+      if (at < bufferStart_ || streamEnded_) break;
+      ssize_t got;
+      do {
+        got = read(fd_.get(), buffer_.data(), buffer_.size());
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        if (got < 0) readError_ = std::strerror(errno);
+        streamEnded_ = true;
+        break;
+      }
+      bufferStart_ = bufferEnd;
+      bufferCount_ = static_cast<std::size_t>(got);
+    }
+    return done;
+  }
   while (done < n) {
     const std::uint64_t at = offset + done;
     if (at >= bufferStart_ && at < bufferStart_ + bufferCount_) {
@@ -252,8 +380,13 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
   if (left < vyx::kSignatureSize) {
     return Stop(left == 0 ? "no end signature" : "cut off inside a signature");
   }
-  if (ReadAt(pos, fixed, vyx::kSignatureSize) != vyx::kSignatureSize) {
-    return Stop("cannot be read: " + readError_);
+  if (const std::size_t got = ReadAt(pos, fixed, vyx::kSignatureSize);
+      got != vyx::kSignatureSize) {
+    if (!readError_.empty()) return Stop("cannot be read: " + readError_);
+    // Only a stream learns here where it ends.
+    const std::uint64_t end = bufferStart_ + bufferCount_;
+    if (end < pos) return Stop("cut off inside the data of " + lastName_);
+    return Stop(got == 0 ? "no end signature" : "cut off inside a signature");
   }
   if (IsSignature(fixed, vyx::kEndSignatureWord)) {
     complete_ = true;
@@ -263,6 +396,7 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
   if (!IsSignature(fixed, vyx::kEntrySignatureWord)) {
     return Stop("missing or invalid entry header at offset " + std::to_string(pos));
   }
+  entry.headerOffset = pos;
   pos += vyx::kSignatureSize;
   if (fileSize_ - pos < vyx::kFixedHeaderSize ||
       ReadAt(pos, fixed + vyx::kSignatureSize, vyx::kFixedHeaderSize) != vyx::kFixedHeaderSize) {
@@ -280,6 +414,9 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
     return Stop("cut off inside an entry header");
   }
   entry.name.assign(reinterpret_cast<const char*>(fields), entry.header.nameLength);
+  entry.extra.assign(reinterpret_cast<const char*>(fields) + entry.header.nameLength,
+                     entry.header.extraLength);
+  lastName_ = DisplayName(entry.name);
   pos += fieldBytes;
   entry.dataOffset = pos;
   entry.dataAvailable = std::min<std::uint64_t>(entry.header.compressedSize, fileSize_ - pos);
@@ -287,7 +424,7 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
   dataPos_ = pos;
   dataLeft_ = entry.dataAvailable;
   if (entry.dataAvailable < entry.header.compressedSize) {
-    problem_ = "cut off inside the data of " + entry.name;
+    problem_ = "cut off inside the data of " + lastName_;
     endAfterThis_ = true;
   }
   return true;
@@ -296,11 +433,42 @@ bool ArchiveReader::Next(ArchiveEntry& entry) {
 std::size_t ArchiveReader::ReadData(std::uint8_t* to, std::size_t n) {
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, dataLeft_));
   const std::size_t got = ReadAt(dataPos_, to, want);
-  if (got < want && readError_.empty()) readError_ = "the archive is shorter than it was";
+  if (got < want && readError_.empty()) {
+    if (streaming_) {
+      dataCutOff_ = true;
+      problem_ = "cut off inside the data of " + lastName_;
+      endAfterThis_ = true;
+    } else {
+      readError_ = "the archive is shorter than it was";
+    }
+  }
   dataPos_ += got;
   dataLeft_ -= got;
   if (got < want) dataLeft_ = 0;
   return got;
+}
+
+bool OpenArchiveToRead(const std::string& given, ArchiveReader& reader, std::string& shown,
+                       std::string& error) {
+  bool opened;
+  if (given == kStandardStream) {
+    shown = "standard input";
+    if (isatty(STDIN_FILENO) == 1) {
+      error = "is a terminal, not an archive";
+      return false;
+    }
+    opened = reader.OpenStream(STDIN_FILENO, error);
+  } else {
+    shown = ArchivePathOf(given);
+    opened = reader.Open(shown, error);
+  }
+  if (!opened) return false;
+  if (!reader.StartsAsArchive()) {
+    error = reader.readError().empty() ? "not a VYX archive"
+                                       : "cannot be read: " + reader.readError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vyxa

@@ -12,6 +12,7 @@
 
 #include "extractor/archive/vyx_format.h"
 #include "maker/encode_io.h"
+#include "maker/signal_cleanup.h"
 #include "maker/stored_name.h"
 #include "maker/unique_fd.h"
 
@@ -19,8 +20,12 @@ namespace vyxa {
 
 inline constexpr std::uint16_t kVersionNeeded = 10;
 
+// The ARCHIVE operand that means standard input or output.
+inline constexpr const char* kStandardStream = "-";
+
 // The archive a name on the command line means: with ".VYX" added when it has no period
-// anywhere, as the extractor reads it.
+// anywhere, as the extractor reads it, unless a file (no directory) of the name as given
+// exists.
 std::string ArchivePathOf(const std::string& given);
 
 // An entry's method and data, for archives made in memory (tools and tests).
@@ -43,10 +48,14 @@ struct EntryFields {
   std::uint32_t uncompressedSize = 0;
 };
 
+class ArchiveReader;
+struct ArchiveEntry;
+
 // The archive being made. It goes into a new file of its own (never one that a name already
 // points to) beside the target, and takes the target's place only on Commit; a writer that is
 // not committed removes its file. Each entry's header is written first and completed once its
-// data is there, so the data goes out as it is made.
+// data is there, so the data goes out as it is made. To a stream, which cannot go back to a
+// header, each entry's data is held in a spill buffer until its header has gone out.
 class ArchiveWriter final : public ByteSink {
  public:
   ArchiveWriter() = default;
@@ -56,8 +65,17 @@ class ArchiveWriter final : public ByteSink {
 
   // error: why it failed, for every call that returns false.
   bool Open(const std::string& archivePath, std::string& error);
-  // Signature, a header to be completed, and the name; then the data through Write.
-  bool BeginEntry(const std::string& storedName, std::string& error);
+  // To fd (standard output), which the writer does not close; entries wait in spillDirectory.
+  void OpenStream(int fd, const std::string& spillDirectory);
+  // An entry of another archive as it stands there, byte for byte.
+  bool CopyEntry(ArchiveReader& from, const ArchiveEntry& e, std::string& error);
+  // Signature, a header to be completed, the name and the extra field; then the data through
+  // Write.
+  bool BeginEntry(const std::string& storedName, std::span<const std::uint8_t> extra,
+                  std::string& error);
+  bool BeginEntry(const std::string& storedName, std::string& error) {
+    return BeginEntry(storedName, {}, error);
+  }
   bool Write(std::span<const std::uint8_t> bytes) override;
   const std::string& error() const override { return error_; }
   bool FinishEntry(const EntryFields& fields, std::string& error);
@@ -66,23 +84,31 @@ class ArchiveWriter final : public ByteSink {
   bool Commit(std::string& error);
 
  private:
+  bool Emit(std::span<const std::uint8_t> bytes);
   bool Flush();
   void Discard();
 
   int fd_ = -1;
+  bool stream_ = false;
+  bool inEntry_ = false;                    // to a stream: Write goes to entryData_
+  std::unique_ptr<SpillBuffer> entryData_;  // to a stream: the data of the entry begun
+  TemporaryFile cleanup_;
   std::string target_;
   std::string temp_;
   unsigned mode_ = 0;             // the permissions the archive gets
   std::uint64_t offset_ = 0;      // bytes written so far, the buffered ones included
   std::uint64_t entryStart_ = 0;  // where the entry begun lies
   std::string entryName_;
+  std::vector<std::uint8_t> entryExtra_;
   std::vector<std::uint8_t> buffer_;
   std::string error_;
 };
 
 struct ArchiveEntry {
   vyx::FixedHeader header;
+  std::uint64_t headerOffset = 0;   // where its signature lies
   std::string name;                 // code page 437, as stored
+  std::string extra;                // the extra field, as stored
   std::uint64_t dataOffset = 0;     // first data byte in the archive
   std::uint64_t dataAvailable = 0;  // data bytes present (less than compressedSize when cut off)
 };
@@ -91,7 +117,15 @@ struct ArchiveEntry {
 // in blocks before the next header is asked for, or is passed over.
 class ArchiveReader {
  public:
+  // A named pipe is opened as a stream.
   bool Open(const std::string& path, std::string& error);
+  // A stream (standard input), read once from front to back: one walk, no Rewind. The sizes
+  // in each header say where the next one lies; data cut off shows only as it is read.
+  bool OpenStream(int fd, std::string& error);
+  bool streaming() const { return streaming_; }
+  // Whether the first bytes are an entry or the end signature: anything else, an empty file
+  // included, is no archive. Reads nothing that the walk will not read again.
+  bool StartsAsArchive();
   // The next entry, or false at the end of the walk: complete() at the end signature, otherwise
   // problem() says why it stopped. An entry whose data is cut off is given, and ends the walk.
   bool Next(ArchiveEntry& entry);
@@ -104,14 +138,21 @@ class ArchiveReader {
   // could not be read (readError() then says why).
   std::size_t ReadData(std::uint8_t* to, std::size_t n);
   const std::string& readError() const { return readError_; }
+  // A stream that ended inside the current entry's data.
+  bool dataCutOff() const { return dataCutOff_; }
 
  private:
   // Up to n bytes at offset through the buffer; fewer only at the end of the file or on a
   // failure.
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* to, std::size_t n);
+  friend class ArchiveWriter;  // copies the head of an entry through ReadAt
   bool Stop(std::string why);
 
   UniqueFd fd_;
+  bool streaming_ = false;
+  bool streamEnded_ = false;  // the stream gave all it had
+  bool dataCutOff_ = false;
+  std::string lastName_;
   std::uint64_t fileSize_ = 0;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t bufferStart_ = 0;
@@ -125,5 +166,12 @@ class ArchiveReader {
   std::string problem_;
   std::string readError_;
 };
+
+// Opens the ARCHIVE operand of -l, -t and -x: "-" is standard input (never a terminal), any
+// other name the file ArchivePathOf finds. shown: the archive's name in messages. A file that
+// does not start as an archive is refused before anything is read from it ("not a VYX
+// archive").
+bool OpenArchiveToRead(const std::string& given, ArchiveReader& reader, std::string& shown,
+                       std::string& error);
 
 }  // namespace vyxa

@@ -1,22 +1,29 @@
 // Making an archive: the inputs collected, their stored names planned, then each file read in
-// blocks, encoded and written to the new archive as it is read.
+// blocks, encoded and written to the new archive as it is read. An existing archive is
+// updated: its entries are copied through as they stand, each one that a file of the same
+// name replaces is encoded anew in its place, and the other files follow.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "maker/archive_file.h"
 #include "maker/dos_names.h"
 #include "maker/encode_io.h"
 #include "maker/entry_codec.h"
+#include "maker/host_attributes.h"
 #include "maker/input_walk.h"
 #include "maker/options.h"
 #include "maker/progress.h"
@@ -31,11 +38,33 @@ struct PlannedEntry {
   std::string storedName;
 };
 
-std::string FoldCase(std::string s) {
+// A stored name as DOS compares names: ASCII case folded, both separators alike.
+std::string FoldName(std::string s) {
   for (char& ch : s) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (ch == '/') ch = '\\';
   }
   return s;
+}
+
+// The line that sums up many files refused for one reason: "482 files not stored: paths
+// longer than 79 characters".
+std::string NotStored(std::string_view why) {
+  static constexpr std::pair<std::string_view, std::string_view> kPlural[] = {
+      {"absolute names are not stored", "absolute names"},
+      {"names with \"..\" are not stored", "names with \"..\""},
+      {"the name has no code page 437 form", "names with no code page 437 form"},
+      {"the name is longer than 255 bytes", "names longer than 255 bytes"},
+      {"the name reaches outside the directory or cannot be a DOS name",
+       "names that reach outside the directory or cannot be DOS names"},
+      {"the name is longer than the 79 characters of a DOS path",
+       "paths longer than 79 characters"},
+      {"empty name", "empty names"},
+  };
+  for (const auto& [one, many] : kPlural) {
+    if (why == one) return std::string("files not stored: ").append(many);
+  }
+  return std::string("files not stored: ").append(why);
 }
 
 // The stored name of every input, before any file is read: names that cannot be stored are
@@ -44,14 +73,21 @@ std::string FoldCase(std::string s) {
 std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNames,
                                     Reporter& report) {
   std::vector<PlannedEntry> made;
+  StrippedParts anyStripped;
   for (const Input& input : inputs) {
     std::string error;
-    if (const auto stored = MakeStoredName(input.path, error)) {
+    StrippedParts stripped;
+    if (const auto stored = MakeStoredName(input.path, error, &stripped)) {
       made.push_back({&input, *stored});
+      anyStripped.leadingSlash |= stripped.leadingSlash;
+      anyStripped.climbing |= stripped.climbing;
     } else {
-      report.Problem(input.path, "refused: " + error);
+      report.Problem(input.path, "refused: " + error, NotStored(error));
     }
   }
+  // Once a run: names are stored relative, so that they are extracted below a directory.
+  if (anyStripped.leadingSlash) report.Notice("leading / removed from stored names");
+  if (anyStripped.climbing) report.Notice("leading parts up to a .. removed from stored names");
   DosNameMapper mapper;
   if (dosNames) {
     // Names that are already DOS names keep them; short forms are made around them.
@@ -64,11 +100,12 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     const std::string original = p.storedName;
     if (dosNames) p.storedName = mapper.Map(original);
     if (const char* bad = StoredNameProblem(p.storedName)) {
-      report.Problem(path, std::string("refused: ") + bad);
+      report.Problem(path, std::string("refused: ") + bad, NotStored(bad));
       continue;
     }
-    if (!taken.insert(FoldCase(p.storedName)).second) {
-      report.Problem(path, "refused: an entry of that name is already in the archive");
+    if (!taken.insert(FoldName(p.storedName)).second) {
+      report.Problem(path, "refused: an entry of that name is already in the archive",
+                     "files not stored: an entry of the same name is already in the archive");
       continue;
     }
     if (p.storedName != original) {
@@ -76,7 +113,9 @@ std::vector<PlannedEntry> PlanNames(const std::vector<Input>& inputs, bool dosNa
     } else if (!IsDosPath(p.storedName)) {
       report.Note(path,
                   "not a DOS 8.3 name: a DOS extractor would cut it (--dos-names stores a "
-                  "short form)");
+                  "short form)",
+                  "names are not DOS 8.3 names, which a DOS extractor would cut "
+                  "(--dos-names stores short forms)");
     }
     planned.push_back(std::move(p));
   }
@@ -114,11 +153,16 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
   std::string error;
   if (!input.Open(path, fifo, error)) return passOver(error);
   // A stream is read once: a plan that reads its input again reads a copy.
+  bool spoolFailed = false;
   if (!input.rereadable() && ReadsInputAgain(plan) &&
-      !input.Spool(spillDirectory, nullptr, error)) {
-    return passOver(error);
+      !input.Spool(spillDirectory, nullptr, error, &spoolFailed)) {
+    return spoolFailed ? archiveFailed(error) : passOver(error);
   }
-  if (!writer.BeginEntry(p.storedName, error)) return archiveFailed(error);
+  // One instant for the DOS stamp and the exact time, taken before the data is read.
+  const std::time_t modified = input.ModificationTime();
+  const auto attributes =
+      EncodeHostAttributes({static_cast<std::uint16_t>(p.input->info.st_mode & 0777u), modified});
+  if (!writer.BeginEntry(p.storedName, attributes, error)) return archiveFailed(error);
   const auto size = static_cast<double>(input.sizeHint());
   const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, [&](double share) {
     credit(static_cast<std::uint64_t>(share * size));
@@ -133,15 +177,20 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
     case EntryEncoding::Failure::kNone:
       break;
   }
-  const EntryFields fields{made.method, ToDosStamp(input.ModificationTime()), made.read.crc,
+  const EntryFields fields{made.method, ToDosStamp(modified), made.read.crc,
                            static_cast<std::uint32_t>(made.written),
                            static_cast<std::uint32_t>(made.read.size)};
   if (!writer.FinishEntry(fields, error)) return archiveFailed(error);
   return Outcome::kAdded;
 }
 
-// Where temporary data goes: beside the archive, which needs the room anyway.
+// Where temporary data goes: beside the archive, which needs the room anyway; for an archive
+// written to standard output, the temporary directory.
 std::string DirectoryOf(const std::string& path) {
+  if (path == kStandardStream) {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+  }
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -153,21 +202,153 @@ int NothingArchived(const std::string& archivePath, bool existed, Reporter& repo
   return kExitInputProblem;
 }
 
+// What is there under the archive's name before the run. An archive, with every entry up to
+// its end signature, is updated; a file that is no archive is never replaced, nor is one cut
+// off or damaged, whose rest would be lost. An empty file holds nothing to lose.
+enum class OldArchive { kNone, kArchive, kRefused };
+
+OldArchive LookAtOldArchive(const std::string& archivePath, const std::optional<struct stat>& info,
+                            ArchiveReader& old, Reporter& report) {
+  if (!info) return OldArchive::kNone;
+  if (S_ISDIR(info->st_mode)) {
+    report.Problem(archivePath, "is a directory");
+    return OldArchive::kRefused;
+  }
+  if (!S_ISREG(info->st_mode)) {
+    // A pipe or a device is never an archive to update, nor a name to put one in its place.
+    report.Problem(archivePath, "not a regular file, not replaced");
+    return OldArchive::kRefused;
+  }
+  if (info->st_size == 0) return OldArchive::kNone;
+  std::string error;
+  if (!old.Open(archivePath, error)) {
+    report.Problem(archivePath, error);
+    return OldArchive::kRefused;
+  }
+  if (!old.StartsAsArchive()) {
+    report.Problem(archivePath, "not a VYX archive");
+    return OldArchive::kRefused;
+  }
+  ArchiveEntry e;
+  while (old.Next(e)) {
+  }
+  if (!old.complete()) {
+    report.Problem(archivePath, "damaged archive (" + old.problem() + "), not updated");
+    return OldArchive::kRefused;
+  }
+  old.Rewind();
+  return OldArchive::kArchive;
+}
+
+// The new archive, entry by entry: the old one's entries (when there is one) in their order,
+// each of a name that an input has replaced by that input where it stood, then the other
+// inputs. An input that cannot be archived leaves the old entry of its name as it was.
+class ArchivePlan {
+ public:
+  ArchivePlan(const std::vector<PlannedEntry>& planned, ArchiveWriter& writer,
+              const EncodingPlan& plan, const std::string& spillDirectory, Progress& progress,
+              Reporter& report)
+      : planned_(planned),
+        writer_(writer),
+        plan_(plan),
+        spillDirectory_(spillDirectory),
+        progress_(progress),
+        report_(report),
+        state_(planned.size(), State::kWaiting) {
+    for (std::size_t i = 0; i < planned.size(); ++i) byName_[FoldName(planned[i].storedName)] = i;
+  }
+
+  // false when the archive could not be written (the run is over).
+  bool Update(ArchiveReader& old) {
+    ArchiveEntry e;
+    while (old.Next(e)) {
+      const auto it = byName_.find(FoldName(e.name));
+      if (it != byName_.end()) {
+        State& state = state_[it->second];
+        if (state == State::kWaiting) {
+          const Outcome outcome = Add(it->second);
+          if (outcome == Outcome::kArchiveFailed) return false;
+          state = outcome == Outcome::kAdded ? State::kReplaced : State::kKept;
+        }
+        if (state == State::kReplaced) continue;  // the new content stands in its place
+      }
+      std::string error;
+      if (!writer_.CopyEntry(old, e, error)) {
+        report_.Problem(DisplayName(e.name), "cannot write the archive: " + error);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool AddTheRest() {
+    for (std::size_t i = 0; i < planned_.size(); ++i) {
+      if (state_[i] != State::kWaiting) continue;
+      const Outcome outcome = Add(i);
+      if (outcome == Outcome::kArchiveFailed) return false;
+      state_[i] = outcome == Outcome::kAdded ? State::kReplaced : State::kKept;
+    }
+    return true;
+  }
+
+  std::size_t added() const { return added_; }
+
+ private:
+  enum class State { kWaiting, kReplaced, kKept };
+
+  Outcome Add(std::size_t i) {
+    const Outcome outcome =
+        ArchiveInput(writer_, planned_[i], plan_, spillDirectory_, progress_, report_);
+    if (outcome == Outcome::kAdded) ++added_;
+    return outcome;
+  }
+
+  const std::vector<PlannedEntry>& planned_;
+  ArchiveWriter& writer_;
+  const EncodingPlan& plan_;
+  const std::string& spillDirectory_;
+  Progress& progress_;
+  Reporter& report_;
+  std::unordered_map<std::string, std::size_t> byName_;
+  std::vector<State> state_;
+  std::size_t added_ = 0;
+};
+
 }  // namespace
 
 int CreateArchive(const Options& o) {
-  const std::string archivePath = ArchivePathOf(o.archive);
-  Reporter report;
+  const bool toStdout = o.archive == kStandardStream;
+  const std::string archivePath = toStdout ? o.archive : ArchivePathOf(o.archive);
+  Reporter report(o.verbose);
   std::optional<struct stat> archiveInfo;
-  if (struct stat st{}; stat(archivePath.c_str(), &st) == 0) archiveInfo = st;
+  ArchiveReader old;
+  OldArchive existing = OldArchive::kNone;
+  if (toStdout) {
+    if (isatty(STDOUT_FILENO) == 1) {
+      report.Notice("the archive is not written to a terminal (redirect standard output)");
+      return kExitInputProblem;
+    }
+    // Result lines would go into the archive.
+    report.SetLinesToStandardError();
+    if (struct stat st{}; fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) archiveInfo = st;
+  } else {
+    if (struct stat st{}; stat(archivePath.c_str(), &st) == 0) archiveInfo = st;
+    existing = LookAtOldArchive(archivePath, archiveInfo, old, report);
+    if (existing == OldArchive::kRefused) return kExitInputProblem;
+  }
 
   const std::vector<Input> inputs = CollectInputs(o.names, o.recursive, archiveInfo, report);
   const std::vector<PlannedEntry> planned = PlanNames(inputs, o.dosNames, report);
-  if (planned.empty()) return NothingArchived(archivePath, archiveInfo.has_value(), report);
+  report.Flush();  // what the names showed, before the long part
+  const bool keepsOld = !toStdout && archiveInfo.has_value();
+  if (planned.empty()) return NothingArchived(archivePath, keepsOld, report);
 
   ArchiveWriter writer;
   std::string error;
-  if (!writer.Open(archivePath, error)) {
+  const std::string spillDirectory = DirectoryOf(archivePath);
+  if (toStdout) {
+    writer.OpenStream(STDOUT_FILENO, spillDirectory);
+  } else if (!writer.Open(archivePath, error)) {
     report.Problem(archivePath, "cannot write the archive: " + error);
     return kExitInputProblem;
   }
@@ -176,15 +357,12 @@ int CreateArchive(const Options& o) {
   Progress progress(total);
   report.SetProgress(&progress);
   const EncodingPlan plan = PlanEncoding(o.method, o.level);
-  const std::string spillDirectory = DirectoryOf(archivePath);
-  std::size_t added = 0;
-  for (const PlannedEntry& p : planned) {
-    const Outcome outcome = ArchiveInput(writer, p, plan, spillDirectory, progress, report);
-    if (outcome == Outcome::kArchiveFailed) return kExitInputProblem;
-    if (outcome == Outcome::kAdded) ++added;
+  ArchivePlan entries(planned, writer, plan, spillDirectory, progress, report);
+  if ((existing == OldArchive::kArchive && !entries.Update(old)) || !entries.AddTheRest()) {
+    return kExitInputProblem;
   }
   progress.Hide();
-  if (added == 0) return NothingArchived(archivePath, archiveInfo.has_value(), report);
+  if (entries.added() == 0) return NothingArchived(archivePath, keepsOld, report);
   if (!writer.Commit(error)) {
     report.Problem(archivePath, "cannot write the archive: " + error);
     return kExitInputProblem;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "extractor/archive/crc.h"
+#include "maker/signal_cleanup.h"
 #include "maker/unique_fd.h"
 
 namespace vyxa {
@@ -38,8 +39,10 @@ bool OpenAnonymousFile(const std::string& directory, UniqueFd& fd, std::string& 
   fd = UniqueFd(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.valid()) return true;
 #endif
-  // File systems without unnamed files: a new name of our own, removed at once.
+  // File systems without unnamed files: a new name of our own, removed at once (no signal
+  // comes in between).
   std::string pattern = dir + "/.vyxa-spool.XXXXXX";
+  const SignalBlock block;
   fd = UniqueFd(mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) {
     error = std::string("cannot make a temporary file in ") + dir + ": " + std::strerror(errno);
@@ -85,9 +88,13 @@ bool InputSource::Open(const std::string& path, bool fifo, std::string& error) {
   return true;
 }
 
-bool InputSource::Spool(const std::string& directory, JobControl* control, std::string& error) {
+bool InputSource::Spool(const std::string& directory, JobControl* control, std::string& error,
+                        bool* temporaryFailed) {
   UniqueFd spool;
-  if (!OpenAnonymousFile(directory, spool, error)) return false;
+  if (!OpenAnonymousFile(directory, spool, error)) {
+    if (temporaryFailed != nullptr) *temporaryFailed = true;
+    return false;
+  }
   InputPass pass(*this, control);
   std::vector<std::uint8_t> block(kSpoolBlock);
   for (;;) {
@@ -95,6 +102,7 @@ bool InputSource::Spool(const std::string& directory, JobControl* control, std::
     if (got == 0) break;
     if (!WriteAll(spool.get(), {block.data(), got}, error)) {
       error = "cannot spool: " + error;
+      if (temporaryFailed != nullptr) *temporaryFailed = true;
       return false;
     }
   }

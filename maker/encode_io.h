@@ -58,7 +58,10 @@ class InputSource {
   bool Open(const std::string& path, bool fifo, std::string& error);
   // A stream's data copied to an unlinked temporary file in directory, so that it can be read
   // again; the size limit holds while it is copied. control, when given, counts the bytes.
-  bool Spool(const std::string& directory, JobControl* control, std::string& error);
+  // temporaryFailed, when given, is set when the failure was the temporary file's (a full
+  // disk) rather than the stream's.
+  bool Spool(const std::string& directory, JobControl* control, std::string& error,
+             bool* temporaryFailed = nullptr);
 
   bool rereadable() const { return inMemory_ || seekable_; }
   // The size from which the input is refused, kSizeLimit unless a test wants less.

@@ -11,6 +11,7 @@
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
 #include "extractor/expand/decoder_io.h"
+#include "maker/signal_cleanup.h"
 
 namespace vyxa {
 namespace {
@@ -74,6 +75,7 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
   }
   EncoderOutput out(sink, bound, &t.control);
   bool ok = true;
+  bool temporaryFailed = false;
   std::string error;
   if (t.candidate.method == vyx::kShrunk) {
     InputPass pass(input, &t.control);
@@ -84,7 +86,7 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
     t.stopped = pass.stopped();
   } else {
     ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce, {&t.control, spillDirectory},
-                out, t.read, error);
+                out, t.read, error, &temporaryFailed);
     t.stopped = !ok && error == kStopped;
   }
   const bool written = out.Finish();
@@ -95,7 +97,8 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
     t.failure = t.overBound ? EntryEncoding::Failure::kInput : EntryEncoding::Failure::kArchive;
     t.error = out.Error();
   } else if (!ok) {
-    t.failure = EntryEncoding::Failure::kInput;
+    // A temporary file that could not be written is the disk's fault, as the archive's is.
+    t.failure = temporaryFailed ? EntryEncoding::Failure::kArchive : EntryEncoding::Failure::kInput;
     t.error = error;
   }
 }
@@ -113,9 +116,11 @@ void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, Run run, Poll po
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < trials.size();) {
       run(*trials[i]);
-      // An input that cannot be read, or has grown too large, fails every trial alike.
+      // An input that cannot be read, or has grown too large, fails every trial alike; a
+      // disk that cannot take what a trial writes fails the whole run.
       const Trial& done = *trials[i];
-      if (done.failure == EntryEncoding::Failure::kInput && !done.overBound && !done.stopped) {
+      if ((done.failure == EntryEncoding::Failure::kInput && !done.overBound && !done.stopped) ||
+          done.failure == EntryEncoding::Failure::kArchive) {
         for (auto& other : trials) other->control.stop.store(true);
       }
       const std::lock_guard<std::mutex> lock(mutex);
@@ -124,7 +129,12 @@ void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, Run run, Poll po
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
+  {
+    // The workers start with the ending signals blocked, so that their handler interrupts only
+    // this thread.
+    const SignalBlock block;
+    for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
+  }
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (finished < trials.size()) {

@@ -121,6 +121,8 @@ Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockS
   Expansion result;
   if (out.refused) {
     result.stopped = true;
+  } else if (reader.dataCutOff()) {
+    result.problem = "data cut off";
   } else if (!reader.readError().empty()) {
     result.problem = "the archive could not be read";
   } else if (out.stops != 0) {

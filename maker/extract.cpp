@@ -1,6 +1,7 @@
 // Extracting (-x): the entries that the NAME patterns select, each checked, written below the
 // output directory (or to standard output) and given its date.
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "maker/archive_file.h"
 #include "maker/entry_expand.h"
+#include "maker/host_attributes.h"
 #include "maker/options.h"
 #include "maker/output_tree.h"
 #include "maker/overwrite_question.h"
@@ -53,6 +55,12 @@ class Selection {
   const std::vector<std::string>& patterns_;
   std::vector<bool> matched_;
 };
+
+unsigned CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
 
 class Extraction {
  public:
@@ -121,12 +129,16 @@ class Extraction {
       return;
     }
     const std::string& leaf = parts.back();
+    // Whether what has the name may give way: asked (or decided by -o) about a file that is
+    // there now; a file that appears later is asked about when it is met.
+    bool mayReplace = options_.overwrite == Overwrite::kAlways;
     switch (LookUp(parent->get(), leaf)) {
       case Existing::kDirectory:
-        report_.Problem(path, "is a directory, not replaced");
+        report_.Problem(path, "is a directory, not replaced", "directories not replaced");
         return;
       case Existing::kFile:
         if (!MayReplace(path)) return;
+        mayReplace = true;
         break;
       case Existing::kNothing:
         break;
@@ -149,17 +161,36 @@ class Extraction {
       report_.Problem(path, std::string(x.problem) + ", not extracted");
       return;
     }
-    // A stamp that names no instant leaves the file the time it was written, as in the extractor.
-    std::optional<std::time_t> when;
-    std::time_t t;
-    if (platform::DosStampToTime((std::uint32_t{e.header.fileDate} << 16) | e.header.fileTime, t)) {
-      when = t;
+    const std::optional<HostAttributes> host = FindHostAttributes(e.extra);
+    std::optional<unsigned> permissions;
+    if (host) permissions = host->permissions & ~umask_;
+    if (!file.Finish(ModificationTimeOf(e, host), permissions, error)) {
+      report_.Problem(path, "cannot write: " + error);
+      return;
     }
-    if (!file.Commit(when, error)) {
+    NewFile::Placed placed = file.Place(mayReplace, error);
+    if (placed == NewFile::Placed::kExists) {
+      // It appeared while the entry was expanded: asked about now, as any file that is there.
+      if (!MayReplace(path)) return;
+      placed = file.Place(true, error);
+    }
+    if (placed != NewFile::Placed::kDone) {
       report_.Problem(path, "cannot write: " + error);
       return;
     }
     report_.Line("extracted " + path);
+  }
+
+  // The exact time the entry keeps, else the one its DOS stamp names; nullopt when neither
+  // names an instant, which leaves the file the time it was written, as in the extractor.
+  static std::optional<std::time_t> ModificationTimeOf(const ArchiveEntry& e,
+                                                       const std::optional<HostAttributes>& host) {
+    if (host && IsPlausibleTime(host->modified)) return static_cast<std::time_t>(host->modified);
+    std::time_t t;
+    if (platform::DosStampToTime((std::uint32_t{e.header.fileDate} << 16) | e.header.fileTime, t)) {
+      return t;
+    }
+    return std::nullopt;
   }
 
   bool MayReplace(const std::string& path) {
@@ -168,10 +199,11 @@ class Extraction {
       case OverwriteQuestion::Answer::kReplace:
         return true;
       case OverwriteQuestion::Answer::kKeep:
-        report_.Problem(path, "exists, not replaced");
+        report_.Problem(path, "exists, not replaced", "files exist, not replaced");
         return false;
       case OverwriteQuestion::Answer::kNoTerminal:
-        report_.Problem(path, "exists, not replaced (no terminal to ask; -o replaces files)");
+        report_.Problem(path, "exists, not replaced (no terminal to ask; -o replaces files)",
+                        "files exist, not replaced (no terminal to ask; -o replaces files)");
         return false;
     }
     return false;
@@ -189,28 +221,32 @@ class Extraction {
   Progress& progress_;
   Reporter& report_;
   std::uint64_t given_ = 0;  // bytes of the current entry counted in the progress
+  unsigned umask_ = CurrentUmask();
 };
 
 }  // namespace
 
 int ExtractArchive(const Options& o) {
-  const std::string path = ArchivePathOf(o.archive);
+  std::string path;
   ArchiveReader reader;
   std::string error;
-  if (!reader.Open(path, error)) {
-    std::fprintf(stderr, "vyxa: %s: %s\n", path.c_str(), error.c_str());
+  if (!OpenArchiveToRead(o.archive, reader, path, error)) {
+    std::fprintf(stderr, "vyxa: %s: %s\n", Printable(path).c_str(), error.c_str());
     return kExitInputProblem;
   }
-  // A first walk over the headers for the bytes to come, a second that extracts.
+  // A first walk over the headers for the bytes to come, a second that extracts; a stream is
+  // walked once.
   Selection selection(o.names);
-  std::uint64_t total = 0;
+  std::uint64_t total = reader.streaming() ? kUnknownTotal : 0;
   ArchiveEntry e;
-  while (reader.Next(e)) {
-    if (selection.Selects(HostForm(e.name))) total += e.header.uncompressedSize;
+  if (!reader.streaming()) {
+    while (reader.Next(e)) {
+      if (selection.Selects(HostForm(e.name))) total += e.header.uncompressedSize;
+    }
+    reader.Rewind();
   }
-  reader.Rewind();
 
-  Reporter report;
+  Reporter report(o.verbose);
   Progress progress(total);
   report.SetProgress(&progress);
   Extraction extraction(o, reader, progress, report);

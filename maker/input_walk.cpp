@@ -10,6 +10,8 @@
 namespace vyxa {
 namespace {
 
+constexpr const char* kBrokenLinks = "files not stored: broken symbolic links";
+
 const char* KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -32,12 +34,17 @@ class InputWalk {
       const int error = errno;
       struct stat link {};
       const bool dangling = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-      report_.Problem(path, dangling ? "broken symbolic link" : std::strerror(error));
+      if (dangling) {
+        report_.Problem(path, "broken symbolic link", kBrokenLinks);
+      } else {
+        report_.Problem(path, std::strerror(error));
+      }
       return;
     }
     if (S_ISDIR(st.st_mode)) {
       if (!recursive_) {
-        report_.Problem(path, "is a directory (use -r to add its contents)");
+        report_.Problem(path, "is a directory (use -r to add its contents)",
+                        "directories not stored (use -r to add their contents)");
       } else {
         Directory(path, st);
       }
@@ -60,9 +67,10 @@ class InputWalk {
     }
     if (S_ISLNK(st.st_mode)) {
       if (stat(path.c_str(), &st) != 0) {
-        report_.Problem(path, "broken symbolic link");
+        report_.Problem(path, "broken symbolic link", kBrokenLinks);
       } else if (S_ISDIR(st.st_mode)) {
-        report_.Note(path, "symbolic link to a directory, not followed");
+        report_.Note(path, "symbolic link to a directory, not followed",
+                     "symbolic links to directories, not followed");
       } else if (S_ISREG(st.st_mode)) {
         Add(path, st);
       } else {

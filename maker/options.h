@@ -26,6 +26,8 @@ struct Options {
   std::string directory;  // empty: the current directory
   Overwrite overwrite = Overwrite::kAsk;
   bool toStdout = false;
+  // Every problem on its own line, and with -l each entry's mode and exact time.
+  bool verbose = false;
 
   std::string archive;             // as given; see ArchivePathOf
   std::vector<std::string> names;  // the FILEs to archive, or the NAME patterns to extract

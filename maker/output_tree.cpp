@@ -1,6 +1,5 @@
 #include "maker/output_tree.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,12 @@
 #include <random>
 
 #include "maker/unique_fd.h"
+#include "platform/host_files.h"
 
 namespace vyxa {
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+namespace host = platform::host;
 
 std::string TemporaryName() {
   static std::mt19937_64 random{std::random_device{}()};
@@ -31,18 +31,18 @@ bool OutputTree::Open(const std::string& directory, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   // The directory the user names may itself be reached through links; below it none is.
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
+  host::UniqueFd root;
+  if (const int why = host::OpenStart(directory, root); why != 0) {
+    error = std::strerror(why);
     return false;
   }
-  root_ = UniqueFd(fd);
+  root_ = UniqueFd(root.Release());
   return true;
 }
 
 std::optional<UniqueFd> OutputTree::OpenParent(const std::vector<std::string>& components,
                                                std::string& error) {
-  UniqueFd current(dup(root_.get()));
+  host::UniqueFd current(dup(root_.get()));
   if (!current.valid()) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -51,56 +51,58 @@ std::optional<UniqueFd> OutputTree::OpenParent(const std::vector<std::string>& c
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     const std::string& name = components[i];
     walked += (walked.empty() ? "" : "/") + name;
-    int fd = openat(current.get(), name.c_str(), kDirectoryFlags);
-    if (fd < 0 && errno == ENOENT) {
-      if (mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = "cannot make " + walked + ": " + std::strerror(errno);
+    int why = host::EnterDirectory(current, name);
+    if (why == ENOENT) {
+      why = host::MakeDirectoryAt(current.get(), name);
+      if (why != 0 && why != EEXIST) {
+        error = "cannot make " + walked + ": " + std::strerror(why);
         return std::nullopt;
       }
-      fd = openat(current.get(), name.c_str(), kDirectoryFlags);
+      why = host::EnterDirectory(current, name);
     }
-    if (fd < 0) {
-      const int why = errno;
-      struct stat st {};
-      if (fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        error = walked + " is a symbolic link, not followed";
-      } else if (why == ENOTDIR || why == ELOOP) {
-        error = walked + " is not a directory";
-      } else {
-        error = walked + ": " + std::strerror(why);
-      }
+    if (why == ELOOP) {
+      error = walked + " is a symbolic link, not followed";
       return std::nullopt;
     }
-    current = UniqueFd(fd);
+    if (why == ENOTDIR) {
+      error = walked + " is not a directory";
+      return std::nullopt;
+    }
+    if (why != 0) {
+      error = walked + ": " + std::strerror(why);
+      return std::nullopt;
+    }
   }
-  return current;
+  return UniqueFd(current.Release());
 }
 
 Existing LookUp(int directory, const std::string& name) {
   struct stat st {};
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::kNothing;
+  if (host::StatAt(directory, name, st) != 0) return Existing::kNothing;
   return S_ISDIR(st.st_mode) ? Existing::kDirectory : Existing::kFile;
 }
 
 NewFile::~NewFile() {
-  if (!temp_.empty()) unlinkat(directory_, temp_.c_str(), 0);
+  if (!temp_.empty()) host::RemoveFileAt(directory_, temp_);
 }
 
 bool NewFile::Create(std::string& error) {
-  // O_EXCL with O_NOFOLLOW: only a file made here and now, never one a planted name points to.
+  // Only a file made here and now, never one a planted name points to.
+  int why = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName();
-    const int fd = openat(directory_, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = UniqueFd(fd);
+    host::UniqueFd made;
+    const SignalBlock block;
+    why = host::CreateNewAt(directory_, name, made);
+    if (why == 0) {
+      cleanup_.Register(directory_, name.c_str());
+      fd_ = UniqueFd(made.Release());
       temp_ = name;
       return true;
     }
-    if (errno != EEXIST) break;
+    if (why != EEXIST) break;
   }
-  error = std::strerror(errno);
+  error = std::strerror(why);
   return false;
 }
 
@@ -108,7 +110,12 @@ bool NewFile::Write(std::span<const std::uint8_t> bytes, std::string& error) {
   return WriteAll(fd_.get(), bytes, error);
 }
 
-bool NewFile::Commit(std::optional<std::time_t> when, std::string& error) {
+bool NewFile::Finish(std::optional<std::time_t> when, std::optional<unsigned> permissions,
+                     std::string& error) {
+  if (permissions && fchmod(fd_.get(), static_cast<mode_t>(*permissions)) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
   if (when) {
     const timespec times[2] = {{*when, 0}, {*when, 0}};
     if (futimens(fd_.get(), times) != 0) {
@@ -116,13 +123,24 @@ bool NewFile::Commit(std::optional<std::time_t> when, std::string& error) {
       return false;
     }
   }
-  if (close(fd_.Release()) != 0 ||
-      renameat(directory_, temp_.c_str(), directory_, name_.c_str()) != 0) {
+  if (close(fd_.Release()) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  temp_.clear();
   return true;
+}
+
+NewFile::Placed NewFile::Place(bool replace, std::string& error) {
+  // Without leave to replace, the name is taken only where none is, in one step.
+  const int why = host::RenameAt(directory_, temp_, directory_, name_, replace);
+  if (why == EEXIST && !replace) return Placed::kExists;
+  if (why != 0) {
+    error = std::strerror(why);
+    return Placed::kFailed;
+  }
+  temp_.clear();
+  cleanup_.Forget();
+  return Placed::kDone;
 }
 
 }  // namespace vyxa

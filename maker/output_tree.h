@@ -1,7 +1,7 @@
-// Where -x writes: below one directory and nowhere else. Every component of a name is opened
-// relative to its parent without following symbolic links, so no link, wherever it points, is
-// passed through; a file is written under a new name of its own and renamed into place only
-// when it is complete.
+// Where -x writes: below one directory and nowhere else, through the platform's one way to host
+// files for a change. Every component of a name is opened relative to its parent without
+// following symbolic links, so no link, wherever it points, is passed through; a file is
+// written under a new name of its own and renamed into place only when it is complete.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/signal_cleanup.h"
 #include "maker/unique_fd.h"
 
 namespace vyxa {
@@ -32,9 +33,8 @@ class OutputTree {
 
 Existing LookUp(int directory, const std::string& name);
 
-// A file being written in a directory under a temporary name; Commit gives it its date and
-// its real name, replacing what had that name (a link itself, never what it points to). Not
-// committed, it is removed.
+// A file being written in a directory under a temporary name; Finish gives it its date and
+// mode, Place its real name. Not placed, it is removed.
 class NewFile {
  public:
   NewFile(int directory, std::string name) : directory_(directory), name_(std::move(name)) {}
@@ -44,14 +44,22 @@ class NewFile {
 
   bool Create(std::string& error);
   bool Write(std::span<const std::uint8_t> bytes, std::string& error);
-  // when: the time to give the file, or nullopt to leave it the time it was written.
-  bool Commit(std::optional<std::time_t> when, std::string& error);
+  // when: the time to give the file, or nullopt to leave it the time it was written;
+  // permissions: its mode bits, or nullopt to leave those it was made with.
+  bool Finish(std::optional<std::time_t> when, std::optional<unsigned> permissions,
+              std::string& error);
+  enum class Placed { kDone, kExists, kFailed };
+  // The finished file under its real name. replace: whatever has that name gives way (a link
+  // itself, never what it points to); otherwise the name is taken only when nothing has it,
+  // in one step, so that a file that appeared meanwhile is never replaced (kExists).
+  Placed Place(bool replace, std::string& error);
 
  private:
   int directory_;
   std::string name_;
   std::string temp_;
   UniqueFd fd_;
+  TemporaryFile cleanup_;  // removed by a signal that ends the run
 };
 
 }  // namespace vyxa

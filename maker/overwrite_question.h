@@ -1,5 +1,5 @@
 // Whether -x may replace a file that is there: -o yes, -n no, by default the question on the
-// terminal, answered y(es), n(o), A(ll) or N(one); with no terminal to ask, no.
+// terminal, answered with one key: y(es), n(o), A(ll) or N(one); with no terminal to ask, no.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "maker/signal_cleanup.h"
+
 namespace vyxa {
 namespace {
 
@@ -53,6 +55,10 @@ std::optional<std::string> ProgressMeter::Update(std::uint64_t done,
 }
 
 std::string FormatProgress(std::uint64_t done, std::uint64_t total, double seconds) {
+  if (total == kUnknownTotal) {
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    return FormatBytes(static_cast<double>(done)) + "  " + FormatBytes(rate) + "/s";
+  }
   const auto percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
   const double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   std::string line = FormatBytes(static_cast<double>(done)) + " of " +
@@ -78,6 +84,7 @@ void Progress::Add(std::uint64_t bytes) {
   // One column spare, so that the line never wraps.
   const auto room = static_cast<std::size_t>(TerminalColumns() - 1);
   if (text.size() > room) text.resize(room);
+  SetProgressLineShown(true);
   WriteToTerminal("\r" + text + "\033[K");
   shown_ = true;
 }
@@ -86,6 +93,7 @@ void Progress::Hide() {
   if (!shown_) return;
   WriteToTerminal("\r\033[K");
   shown_ = false;
+  SetProgressLineShown(false);
 }
 
 }  // namespace vyxa

@@ -31,12 +31,16 @@ class ProgressMeter {
   std::optional<ProgressClock::time_point> last_;
 };
 
-// "12.5 MiB of 40.0 MiB  31%  4.2 MiB/s  0:07 left"
+// The total of a run whose size is not known ahead (an archive read from a pipe).
+inline constexpr std::uint64_t kUnknownTotal = ~std::uint64_t{0};
+
+// "12.5 MiB of 40.0 MiB  31%  4.2 MiB/s  0:07 left", or with no known total
+// "12.5 MiB  4.2 MiB/s".
 std::string FormatProgress(std::uint64_t done, std::uint64_t total, double seconds);
 
 class Progress {
  public:
-  explicit Progress(std::uint64_t total);
+  explicit Progress(std::uint64_t total);  // kUnknownTotal for a pipe
   ~Progress() { Hide(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

@@ -462,7 +462,13 @@ std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets) {
 }
 
 bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
-            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error) {
+            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error,
+            bool* temporaryFailed) {
+  auto temporary = [&](const std::string& why) {
+    error = "temporary file: " + why;
+    if (temporaryFailed != nullptr) *temporaryFailed = true;
+    return false;
+  };
   auto counts = std::make_unique<PairCounts>();
   auto cost = std::make_unique<CostTable>();
   for (auto& row : *cost) row.fill(8);
@@ -485,10 +491,7 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
       error = kStopped;
       return false;
     }
-    if (!recorded) {
-      error = stream.error();
-      return false;
-    }
+    if (!recorded) return temporary(stream.error());
     const FollowerSets sets = ChooseFollowerSets(*counts);
     const std::uint64_t bits = ReducedBits(*counts, sets);
     if (parse == 0 || bits < bestBits) {
@@ -501,7 +504,8 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
   }
   stream.Clear();
   if (!EmitReduced(bestSets, bestStream, out)) {
-    error = out.failed() ? out.Error() : bestStream.error();
+    if (!out.failed()) return temporary(bestStream.error());
+    error = out.Error();
     return false;
   }
   return true;

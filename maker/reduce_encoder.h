@@ -45,9 +45,12 @@ std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets);
 
 // Reduces what input gives with factor 1..4 into out. The input is read once per parse: with
 // more than one it must be rereadable. read: the CRC and size of the input the result codes.
-// False with the reason in error (also when the job was told to stop).
+// False with the reason in error (also when the job was told to stop); temporaryFailed, when
+// given, is set when the stream kept aside could not be written or read back (a full disk),
+// which is no fault of the input.
 bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
-            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error);
+            const EncodeContext& context, EncoderOutput& out, InputRead& read, std::string& error,
+            bool* temporaryFailed = nullptr);
 
 // In memory, for tests; the exhaustive settings unless told otherwise. The result decodes to
 // exactly data.size() bytes and ends where the decoder stops reading.

@@ -9,11 +9,10 @@
 
 namespace vyxa {
 
-std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error) {
-  if (!hostPath.empty() && hostPath[0] == '/') {
-    error = "absolute names are not stored";
-    return std::nullopt;
-  }
+std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error,
+                                          StrippedParts* stripped) {
+  StrippedParts seen;
+  seen.leadingSlash = !hostPath.empty() && hostPath[0] == '/';
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= hostPath.size()) {
@@ -23,8 +22,10 @@ std::optional<std::string> MakeStoredName(const std::string& hostPath, std::stri
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      error = "names with \"..\" are not stored";
-      return std::nullopt;
+      // What came before a ".." cannot tell where the name lands: only what follows is kept.
+      seen.climbing = true;
+      parts.clear();
+      continue;
     }
     if (part.find('\\') != std::string::npos) {
       error = "a backslash inside a name would read as a directory separator";
@@ -37,6 +38,7 @@ std::optional<std::string> MakeStoredName(const std::string& hostPath, std::stri
     if (!joined.empty()) joined += '\\';
     joined += part;
   }
+  if (stripped != nullptr) *stripped = seen;
   if (joined.empty()) {
     error = "empty name";
     return std::nullopt;

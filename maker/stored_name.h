@@ -11,10 +11,19 @@
 
 namespace vyxa {
 
+// What MakeStoredName took off a host path so that the stored name stays below the directory
+// it is extracted into.
+struct StrippedParts {
+  bool leadingSlash = false;  // "/usr/share/doc" is stored as usr\share\doc
+  bool climbing = false;      // "../x/y" and "a/../x/y" as x\y: all up to the last ".."
+};
+
 // The stored form of a host path given on the command line (or found below one), or nullopt
-// with the reason in error: an absolute name, a ".." component, a backslash inside a component,
-// no code page 437 form, an empty name or one longer than 255 bytes.
-std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error);
+// with the reason in error: a backslash inside a component, no code page 437 form, an empty
+// name or one longer than 255 bytes. Leading slashes, and every component up to the last "..",
+// are taken off; stripped, when given, hears which were.
+std::optional<std::string> MakeStoredName(const std::string& hostPath, std::string& error,
+                                          StrippedParts* stripped = nullptr);
 
 // Why the extractor passes over a stored name wherever it extracts (it would reach outside the
 // output directory, or holds bytes that no DOS name can), or nullptr. What -x refuses too.

@@ -2,12 +2,15 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "maker/options.h"
+#include "maker/report.h"
+#include "maker/signal_cleanup.h"
 
 namespace vyxa {
 namespace {
@@ -17,10 +20,17 @@ constexpr const char* kVersion = "vyxa 1.1";
 constexpr const char* kUsage =
     "Usage: vyxa [-m METHOD] [-1..-9] [-r] [--dos-names] ARCHIVE FILE...  make ARCHIVE\n"
     "       vyxa -x [-d DIR] [-o|-n|-p] ARCHIVE [NAME...]       extract entries\n"
-    "       vyxa -l ARCHIVE                                      list the entries\n"
+    "       vyxa -l [-v] ARCHIVE                                 list the entries\n"
     "       vyxa -t ARCHIVE                                      test every entry\n"
     "\n"
-    "ARCHIVE gets .VYX when its name has no period.\n"
+    "ARCHIVE gets .VYX when its name has no period and no file of the name exists.\n"
+    "An existing archive is updated, never replaced: an entry of a FILE's name (case\n"
+    "ignored, / and \\ alike) gets the FILE's content where it stands, the other\n"
+    "entries stay as they are, new FILEs go at the end. A file that is no archive is\n"
+    "left alone. ARCHIVE - is standard output when making, standard input otherwise.\n"
+    "Stored names lose a leading / and all up to a .. (/usr/a and ../usr/a: usr\\a).\n"
+    "Each entry keeps the file's mode and exact time besides its DOS stamp; -x restores\n"
+    "them.\n"
     "\n"
     "  -m, --method=METHOD  store, shrink, reduce1, reduce2, reduce3, reduce4 or best\n"
     "                       (best, the default, tries each and keeps the smallest)\n"
@@ -29,25 +39,29 @@ constexpr const char* kUsage =
     "      --dos-names      store DOS 8.3 forms of longer names (LONGFI~1.TXT)\n"
     "  -x, --extract        extract the entries matching the NAMEs (shell patterns), or all\n"
     "  -d, --directory=DIR  extract below DIR (made when missing) instead of here\n"
-    "  -o, --overwrite      replace existing files without asking\n"
+    "  -o, --overwrite      replace existing files without asking (otherwise one key\n"
+    "                       answers: y yes, n no, A all, N none)\n"
     "  -n, --no-overwrite   never replace existing files\n"
     "  -p, --to-stdout      write the entries to standard output, no files\n"
     "  -l, --list           list method, sizes, ratio, date, time, CRC and name\n"
     "  -t, --test           check the CRC of every entry; nothing is written\n"
+    "  -v, --verbose        a line for each problem instead of one for each kind;\n"
+    "                       with -l also each entry's mode and exact time\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n"
     "\n"
     "Exit status: 0 success, 1 a problem with some input, entry or the archive, 2 usage.\n";
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "vyxa: %s\nTry 'vyxa --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "vyxa: %s\nTry 'vyxa --help' for more information.\n",
+               Printable(message).c_str());
   return kExitUsage;
 }
 
 enum LongOnly { kDosNames = 256, kVersionOption, kLevel };
 
 // The leading colon: a missing value comes back as ':', told apart from an unknown option.
-constexpr const char* kShortOptions = ":m:rxd:onplth123456789";
+constexpr const char* kShortOptions = ":m:rxd:onpltvh123456789";
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -61,6 +75,7 @@ constexpr option kLongOptions[] = {
     {"to-stdout", no_argument, nullptr, 'p'},
     {"list", no_argument, nullptr, 'l'},
     {"test", no_argument, nullptr, 't'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -145,6 +160,9 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
       case 'p':
         o.toStdout = true;
         break;
+      case 'v':
+        o.verbose = true;
+        break;
       case 'h':
         std::fputs(kUsage, stdout);
         return kExitOk;
@@ -187,11 +205,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int RunVyxa(int argc, char** argv) {
-  Options o;
-  if (const auto done = ParseArguments(argc, argv, o)) return *done;
+int RunMode(const Options& o) {
   switch (o.mode) {
     case Mode::kList:
       return ListArchive(o);
@@ -203,6 +217,25 @@ int RunVyxa(int argc, char** argv) {
       break;
   }
   return CreateArchive(o);
+}
+
+// What went to standard output must have arrived: a listing into a full disk is no success.
+int CheckStandardOutput(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  const int why = errno;
+  std::fprintf(stderr, "vyxa: cannot write to standard output: %s\n",
+               why != 0 ? std::strerror(why) : "write error");
+  return code == kExitOk ? kExitInputProblem : code;
+}
+
+}  // namespace
+
+int RunVyxa(int argc, char** argv) {
+  InstallSignalCleanup();
+  Options o;
+  if (const auto done = ParseArguments(argc, argv, o)) return CheckStandardOutput(*done);
+  return CheckStandardOutput(RunMode(o));
 }
 
 }  // namespace vyxa

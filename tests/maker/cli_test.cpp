@@ -206,8 +206,6 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
     const char* message;
   };
   const std::vector<Refusal> cases = {
-      {(dir.path() / "SUB/OK.TXT").string(), "absolute names are not stored"},
-      {"SUB/../SUB/OK.TXT", "names with \"..\" are not stored"},
       {"\xE6\x97\xA5.TXT", "the name has no code page 437 form"},
       {"A:B.TXT", "cannot be a DOS name"},
       {"Q?.TXT", "cannot be a DOS name"},

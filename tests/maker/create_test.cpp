@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vyxatest::Vyxa;
+using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -38,7 +40,8 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   TempDir dir;
-  dir.Write("OLD.VYX", "the old archive");
+  const std::string oldArchive = ArchiveBuilder().Stored("OLD.TXT", "the old archive").End().bytes();
+  dir.Write("OLD.VYX", oldArchive);
   fs::create_directory(dir.path() / "EMPTY");
   struct Case {
     std::vector<std::string> args;
@@ -54,7 +57,7 @@ TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
     const auto r = Vyxa(dir, c.args);
     EXPECT_EQ(r.exitCode, 1) << c.args[0];
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-    EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+    EXPECT_EQ(dir.Read("OLD.VYX"), oldArchive);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"EMPTY", "OLD.VYX"}));
   }
   // A write that fails half-way leaves the old archive too, and no temporary file.
@@ -64,7 +67,7 @@ TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   const auto r = Vyxa(dir, {"-m", "store", "OLD.VYX", "BIG.BIN"}, limited);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.errors.find("cannot write the archive"), std::string::npos) << r.errors;
-  EXPECT_EQ(dir.Read("OLD.VYX"), "the old archive");
+  EXPECT_EQ(dir.Read("OLD.VYX"), oldArchive);
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BIN", "EMPTY", "OLD.VYX"}));
 }
 
@@ -128,7 +131,7 @@ TEST(VyxaRecursion, LinksAndOddFilesNeverLeadRoundALoop) {
   ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   close(s);
 
-  const auto r = Vyxa(dir, {"-r", "A.VYX", "TREE"});
+  const auto r = Vyxa(dir, {"-v", "-r", "A.VYX", "TREE"});
   EXPECT_EQ(r.exitCode, 0) << r.errors;  // notes only: nothing that was asked for is missing
   for (const char* link : {"TREE/SUB/UP", "TREE/SUB/SELF", "TREE/AWAY"}) {
     EXPECT_EQ(Count(r.errors, std::string(link) + ": symbolic link to a directory, not followed"),
@@ -157,7 +160,7 @@ TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {
                            "LONGDIRECTORY/A.TXT", "LONGDIRECTORY/B.TXT", "A+B.TXT"}) {
     dir.Write(name, name);
   }
-  const auto r = Vyxa(dir, {"-r", "A.VYX", "README.TXT", "longfilename.txt", "archive.tar.gz",
+  const auto r = Vyxa(dir, {"-v", "-r", "A.VYX", "README.TXT", "longfilename.txt", "archive.tar.gz",
                             "two words.txt", "LONGDIRECTORY", "A+B.TXT"});
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   for (const char* name : {"longfilename.txt", "archive.tar.gz", "two words.txt",

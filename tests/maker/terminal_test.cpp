@@ -1,7 +1,9 @@
 // vyxa on a terminal: the overwrite question answered at the keyboard, and the progress line of
 // work that takes more than a second (here -p into a pipe that the test drains slowly).
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +43,18 @@ class VyxaQuestion : public ::testing::Test {
     for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
   }
 
-  std::unique_ptr<vyx_test::PtySession> Start() {
+  std::unique_ptr<vyx_test::PtySession> Start(const std::vector<std::string>& more = {}) {
     vyx_test::PtyOptions o;
     o.workingDirectory = dir.path().string();
-    return std::make_unique<vyx_test::PtySession>(
-        kVyxa, std::vector<std::string>{"-x", "-d", "OUT", "A.VYX"}, o);
+    std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
+    args.insert(args.begin(), more.begin(), more.end());
+    return std::make_unique<vyx_test::PtySession>(kVyxa, args, o);
+  }
+
+  void ExpectFiles(const std::vector<std::string>& expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(dir.Read(std::string("OUT/") + kNames[i]), expected[i]) << kNames[i];
+    }
   }
 
   static bool Asked(vyx_test::PtySession& s, const std::string& name, std::size_t times = 1) {
@@ -60,13 +69,17 @@ class VyxaQuestion : public ::testing::Test {
 TEST_F(VyxaQuestion, YesNoAndAll) {
   auto s = Start();
   ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
-  s->SendKeys("y\r");
+  s->SendKeys("y");  // one key answers, no Enter
   ASSERT_TRUE(Asked(*s, "B.TXT")) << s->ScreenText();
-  s->SendKeys("perhaps\r");  // not an answer: asked again
+  s->SendKeys("\r");  // Enter, from habit, is no answer and asks nothing again
+  s->SendKeys("p");   // not an answer: asked again
   ASSERT_TRUE(Asked(*s, "B.TXT", 2)) << s->ScreenText();
-  s->SendKeys("n\r");
+  s->SendKeys("\x1b[A");  // nor is a key sent as a sequence, whose last byte is A
+  ASSERT_TRUE(Asked(*s, "B.TXT", 3)) << s->ScreenText();
+  s->SendKeys("n");
   ASSERT_TRUE(Asked(*s, "C.TXT")) << s->ScreenText();
-  s->SendKeys("A\r");  // this one and all that follow
+  EXPECT_EQ(Count(s->Transcript(), "replace B.TXT"), 3u) << s->ScreenText();
+  s->SendKeys("A");  // this one and all that follow
   EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Count(s->Transcript(), "replace D.TXT"), 0u);
   EXPECT_EQ(Count(s->Transcript(), "replace E.TXT"), 0u);
@@ -79,13 +92,68 @@ TEST_F(VyxaQuestion, YesNoAndAll) {
 }
 
 TEST_F(VyxaQuestion, NoneKeepsEveryFileAndAsksNoMore) {
-  auto s = Start();
+  auto s = Start({"-v"});
   ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
-  s->SendKeys("N\r");
+  s->SendKeys("N");
   EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u);
   EXPECT_EQ(Count(s->ScreenText(), ": exists, not replaced"), 5u) << s->ScreenText();
   for (const char* name : kNames) EXPECT_EQ(dir.Read(std::string("OUT/") + name), "old");
+}
+
+TEST_F(VyxaQuestion, KeysTypedAtOnceAnswerOneQuestionEach) {
+  auto s = Start();
+  ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+  // x is no answer: C.TXT is asked again, and N answers that for it and the rest.
+  s->SendKeys("ynxN");
+  EXPECT_EQ(s->WaitForExit(), 1) << s->ScreenText();
+  ExpectFiles({"new", "old", "old", "old", "old"});
+  EXPECT_EQ(Count(s->Transcript(), "replace C.TXT"), 2u) << s->ScreenText();
+  EXPECT_EQ(Count(s->Transcript(), "replace D.TXT"), 0u) << s->ScreenText();
+  // Each answer stands after its question; the terminal echoed nothing itself.
+  for (const char* row : {"vyxa: replace A.TXT? [y]es, [n]o, [A]ll, [N]one: y",
+                          "vyxa: replace B.TXT? [y]es, [n]o, [A]ll, [N]one: n",
+                          "vyxa: replace C.TXT? [y]es, [n]o, [A]ll, [N]one: N"}) {
+    EXPECT_NE(s->ScreenText().find(std::string(row) + "\n"), std::string::npos) << s->ScreenText();
+  }
+}
+
+// Whatever ends the program while it waits for the key, the terminal has its modes back.
+TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    const char* keys;  // typed, or nullptr
+    int signal;        // sent, or 0
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", "\x03", 0, 128 + SIGINT},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
+      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM},
+      {"Ctrl-D", "\x04", 0, 1},
+      {"an answer", "A", 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto s = Start();
+    termios before{};
+    ASSERT_TRUE(s->GetTermios(before));
+    ASSERT_EQ(before.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    ASSERT_TRUE(Asked(*s, "A.TXT")) << s->ScreenText();
+    termios asking{};
+    ASSERT_TRUE(s->GetTermios(asking));
+    EXPECT_EQ(asking.c_lflag & (ICANON | ECHO), 0u) << c.what;  // one key, no echo
+    EXPECT_NE(asking.c_lflag & ISIG, 0u) << c.what;             // Ctrl-C still acts
+    if (c.keys != nullptr) s->SendKeys(c.keys);
+    if (c.signal != 0) kill(s->Pid(), c.signal);
+    EXPECT_EQ(s->WaitForExit(), c.exitCode) << c.what;
+    termios after{};
+    ASSERT_TRUE(s->GetTermios(after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.what;
+  }
 }
 
 // An archive of one stored entry written with -p into a FIFO that the test drains at about
@@ -169,6 +237,28 @@ TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
   EXPECT_GE(draws, 2u);
   EXPECT_LE(static_cast<double>(draws), (seconds - 1) * 10 + 1)
       << draws << " in " << seconds << " s";
+}
+
+TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
+  vyx_test::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
+  termios before{};
+  ASSERT_TRUE(s.GetTermios(before));
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        Drain();
+        return s.ScreenText().find(" left") != std::string::npos;
+      },
+      20s))
+      << s.ScreenText();
+  s.SendKeys("\x03");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGINT);
+  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(s.CursorX(), 1);
+  termios after{};
+  ASSERT_TRUE(s.GetTermios(after));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {

@@ -27,6 +27,7 @@ BoundedResult RunBounded(const std::filesystem::path& program, const std::vector
   run.nullInput = true;
   run.deadline = options.deadline;
   run.whileRunning = options.whileRunning;
+  run.whileRunningChild = options.whileRunningChild;
   return RunChild(program, args, run);
 }
 

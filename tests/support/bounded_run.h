@@ -3,6 +3,8 @@
 // well exit with 150 or 162, which a shell would read as a signal).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,8 @@ struct BoundedOptions {
   // Called in the test once the child has been started, before its output is collected (the
   // child can fill a pipe's worth of output meanwhile).
   std::function<void()> whileRunning;
+  // The same, given the child's process id (to send it a signal).
+  std::function<void(pid_t)> whileRunningChild;
 };
 
 using BoundedResult = ChildEnd;

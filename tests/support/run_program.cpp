@@ -179,6 +179,7 @@ ChildEnd RunChild(const fs::path& program, const std::vector<std::string>& args,
     result.timedOut = true;
   };
   if (run.whileRunning) run.whileRunning();
+  if (run.whileRunningChild) run.whileRunningChild(pid);
 
   std::size_t inputSent = 0;
   int outFd = outPipe[0], errFd = errPipe[0];

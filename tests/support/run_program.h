@@ -2,6 +2,8 @@
 // as drive C:, the program's standard output captured, its exit code.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -67,6 +69,8 @@ struct ChildRun {
   // Called in the test once the child has been started, before its output is collected (the
   // child can fill a pipe's worth of output meanwhile).
   std::function<void()> whileRunning;
+  // The same, given the child's process id (to send it a signal).
+  std::function<void(pid_t)> whileRunningChild;
 };
 
 // The one child runner below RunProgram and RunBounded: program (a full path) with args in a

@@ -1,0 +1,191 @@
+// vyxa against a hostile host: standard output on a full device, a file-size limit, a full
+// disk under the trials' temporary files, and the signals that end a run while temporary files
+// stand. Whatever happens, the old archive stays as it was and no temporary file is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maker/encode_io.h"
+#include "maker/entry_codec.h"
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/bounded_run.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vyxatest::Vyxa;
+using vyxtest::ArchiveBuilder;
+using vyxtest::BoundedOptions;
+using vyxtest::BoundedResult;
+using vyxtest::TempDir;
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// vyxa through the shell, so that a limit or a redirection can be set first: `script` runs
+// before it, "$@" are its arguments.
+BoundedResult VyxaInShell(const TempDir& dir, const std::string& script,
+                          const std::vector<std::string>& args, BoundedOptions o = {}) {
+  o.run.workingDirectory = dir.path();
+  o.deadline = 20s;
+  std::vector<std::string> all = {"-c", script, vyxtest::BuiltProgram("vyxa").string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return vyxtest::RunBounded("/bin/sh", all, o);
+}
+
+TEST(VyxaHostFaults, AFailedWriteToStandardOutputIsReported) {
+  TempDir dir;
+  dir.Write("A.VYX", ArchiveBuilder().Stored("A.TXT", "a").End().bytes());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-l", "A.VYX"}, {"-t", "A.VYX"}, {"--help"}, {"--version"}}) {
+    const auto r = VyxaInShell(dir, "exec \"$0\" \"$@\" >/dev/full", args);
+    EXPECT_EQ(r.signal, 0) << args[0];
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_EQ(r.errors, "vyxa: cannot write to standard output: No space left on device\n")
+        << args[0];
+  }
+}
+
+TEST(VyxaHostFaults, AFileSizeLimitIsFileTooLargeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string data = vyxatest::Pattern(300000, 3);
+  dir.Write("BIG.BIN", data);
+  const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
+  dir.Write("OLD.VYX", old);
+  dir.Write("X.VYX", ArchiveBuilder().Stored("BIG.BIN", data).End().bytes());
+  fs::create_directory(dir.path() / "OUT");
+  const std::vector<std::string> before = Names(dir.path());
+  // 200 blocks of 512 bytes: less than either file.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-m", "store", "OLD.VYX", "BIG.BIN"},
+        {"-x", "-d", "OUT", "X.VYX"}}) {
+    const auto r = VyxaInShell(dir, "ulimit -f 200 && exec \"$0\" \"$@\"", args);
+    EXPECT_EQ(r.signal, 0) << args[0];
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_NE(r.errors.find("File too large"), std::string::npos) << r.errors;
+    EXPECT_EQ(dir.Read("OLD.VYX"), old);
+    EXPECT_EQ(Names(dir.path()), before) << args[0];
+    EXPECT_EQ(Names(dir.path() / "OUT"), std::vector<std::string>{}) << args[0];
+  }
+}
+
+// Waits until a name starting with `prefix` stands in dir; false after a few seconds.
+bool WaitForName(const fs::path& dir, const std::string& prefix) {
+  for (int i = 0; i < 500; ++i) {
+    for (const std::string& name : Names(dir)) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(VyxaHostFaults, AnEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByItself) {
+  // The child inherits what this process does with the signals: the default.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+  const std::string data = vyxatest::Pattern(100000, 4);
+  const std::string archive = ArchiveBuilder().Stored("BIG.BIN", data).End().bytes();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool extracting : {false, true}) {
+      TempDir dir;
+      const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
+      dir.Write("OLD.VYX", old);
+      fs::create_directory(dir.path() / "OUT");
+      const fs::path fifo = dir.path() / "IN.FIFO";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      const std::vector<std::string> before = Names(dir.path());
+      BoundedOptions o;
+      bool sawTemporary = false;
+      o.whileRunningChild = [&](pid_t pid) {
+        // The archive's temporary file is made before the FIFO is opened; the extracted file's
+        // once the data starts to come.
+        if (!extracting) sawTemporary = WaitForName(dir.path(), "OLD.VYX.");
+        std::ofstream writer(fifo, std::ios::binary);
+        writer << (extracting ? archive.substr(0, 50000) : data.substr(0, 50000)) << std::flush;
+        if (extracting) sawTemporary = WaitForName(dir.path() / "OUT", ".vyxa-");
+        kill(pid, sig);
+      };
+      const auto r = extracting
+                         ? VyxaInShell(dir, "exec \"$0\" -x -d OUT - <IN.FIFO", {}, o)
+                         : VyxaInShell(dir, "exec \"$0\" -m shrink OLD.VYX IN.FIFO", {}, o);
+      EXPECT_TRUE(sawTemporary) << sig << extracting;
+      EXPECT_EQ(r.signal, sig) << extracting << " exit " << r.exitCode << r.errors;
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(dir.Read("OLD.VYX"), old);
+      EXPECT_EQ(Names(dir.path()), before) << sig << extracting;
+      EXPECT_EQ(Names(dir.path() / "OUT"), std::vector<std::string>{}) << sig << extracting;
+    }
+  }
+}
+
+// A temporary file that cannot be made or written is the disk's fault, never the input's:
+// the entry is not passed over as if the file were bad (which made the run go on and replace
+// the old archive by one without it).
+TEST(VyxaHostFaults, ATemporaryFileThatCannotBeWrittenFailsTheArchiveNotTheInput) {
+  const std::string text = vyxatest::Pattern(3 << 20, 9);
+  const std::vector<std::uint8_t> data(text.begin(), text.end());
+  for (const vyxa::MethodChoice choice : {vyxa::MethodChoice::kReduce1, vyxa::MethodChoice::kBest}) {
+    vyxa::InputSource input = vyxa::InputSource::Memory(data);
+    vyxa::VectorSink archive;
+    const vyxa::EntryEncoding made =
+        vyxa::EncodeEntry(input, vyxa::PlanEncoding(choice, 7), "/nonexistent/dir", archive);
+    EXPECT_EQ(made.failure, vyxa::EntryEncoding::Failure::kArchive)
+        << static_cast<int>(choice) << " " << made.error;
+  }
+}
+
+// A small file system of its own, mounted while the test runs (as root only).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=512k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(VyxaHostFaults, AFullDiskLeavesTheOldArchiveWhateverTheTrialsMeet) {
+  if (geteuid() != 0) GTEST_SKIP() << "a tmpfs is mounted by root only";
+  TempDir dir;
+  SmallDisk disk(dir.path() / "DISK");
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  dir.Write("R1.DAT", vyxatest::Pattern(3 << 20, 11));
+  const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
+  dir.Write("DISK/OLD.VYX", old);
+  dir.Write("SMALL.TXT", "fits");  // an archive of it alone would fit the disk
+  // The trials run side by side, so which of them meets the full disk first varies: a few runs.
+  for (int run = 0; run < 4; ++run) {
+    const auto r = Vyxa(dir, {"-1", "DISK/OLD.VYX", "R1.DAT", "SMALL.TXT"});
+    EXPECT_EQ(r.exitCode, 1) << run;
+    EXPECT_NE(r.errors.find("R1.DAT: cannot write the archive: "), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("No space left on device"), std::string::npos) << r.errors;
+    EXPECT_EQ(dir.Read("DISK/OLD.VYX"), old) << run;
+    EXPECT_EQ(Names(dir.path() / "DISK"), std::vector<std::string>{"OLD.VYX"}) << run;
+  }
+}
+
+}  // namespace

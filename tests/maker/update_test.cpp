@@ -1,0 +1,190 @@
+// Making into an existing archive updates it: entries of the names given are replaced where
+// they stand, the others copied through byte for byte, new files added at the end; a file that
+// is no archive (or a damaged one) is never replaced. Stored names lose their leading "/" and
+// what comes up to a "..", with one note a run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vyxatest::Vyxa;
+using vyxtest::ArchiveBuilder;
+using vyxtest::EntrySpec;
+using vyxtest::TempDir;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in the order -l shows them.
+std::vector<std::string> Listed(const TempDir& dir, const std::string& archive) {
+  const auto r = Vyxa(dir, {"-l", archive});
+  std::vector<std::string> names;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < r.output.size(); ++line) {
+    std::size_t end = r.output.find('\n', at);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string row = r.output.substr(at, end - at);
+    at = end + 1;
+    // Below the head and its rule, above the closing rule and total.
+    if (line < 2 || row.rfind("---", 0) == 0 || row.rfind(" ", 0) == 0) continue;
+    names.push_back(row.substr(row.rfind(' ') + 1));
+  }
+  return names;
+}
+
+// An entry no encoder makes (an unknown method, an extra field): only a copy gives it back.
+std::string OpaqueEntry(const std::string& name) {
+  EntrySpec e;
+  e.name = name;
+  e.data = "opaque bytes";
+  e.method = 9;
+  e.extra = "XF\x02\x00ab";
+  e.crcGiven = true;
+  e.crc = 0x12345678;
+  return ArchiveBuilder().Add(e).bytes();
+}
+
+TEST(VyxaUpdate, ReplacesInPlaceKeepsTheOthersByteForByteAndAddsTheRest) {
+  TempDir dir;
+  const std::string keep = OpaqueEntry("KEEP.TXT");
+  const std::string last = OpaqueEntry("LAST.TXT");
+  ArchiveBuilder old;
+  old.Raw(keep).Stored("docs/Repl.txt", "old text").Raw(last).Stored("DOCS\\REPL.TXT", "older");
+  dir.Write("OLD.VYX", old.End().bytes());
+  dir.Write("DOCS/REPL.TXT", "new text");
+  dir.Write("NEW.TXT", "added");
+
+  const auto r = Vyxa(dir, {"OLD.VYX", "DOCS/REPL.TXT", "NEW.TXT"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  // Names compare as DOS compares them: both entries of that name are the new file now, which
+  // stands where the first stood.
+  EXPECT_EQ(Listed(dir, "OLD.VYX"),
+            (std::vector<std::string>{"KEEP.TXT", "DOCS\\REPL.TXT", "LAST.TXT", "NEW.TXT"}));
+  const std::string made = dir.Read("OLD.VYX");
+  EXPECT_EQ(made.rfind(keep, 0), 0u);
+  EXPECT_NE(made.find(last), std::string::npos);
+  EXPECT_EQ(Vyxa(dir, {"-xp", "OLD.VYX", "DOCS/REPL.TXT"}).output, "new text");
+  EXPECT_EQ(Vyxa(dir, {"-xp", "OLD.VYX", "NEW.TXT"}).output, "added");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"DOCS", "NEW.TXT", "OLD.VYX"}));
+
+  // The same update again changes nothing; files named nowhere in it stay.
+  ASSERT_EQ(Vyxa(dir, {"OLD.VYX", "DOCS/REPL.TXT", "NEW.TXT"}).exitCode, 0);
+  EXPECT_EQ(dir.Read("OLD.VYX"), made);
+  dir.Write("MORE.TXT", "more");
+  ASSERT_EQ(Vyxa(dir, {"OLD", "MORE.TXT"}).exitCode, 0);  // OLD.VYX, as the extractor reads it
+  EXPECT_EQ(Listed(dir, "OLD.VYX"), (std::vector<std::string>{"KEEP.TXT", "DOCS\\REPL.TXT",
+                                                              "LAST.TXT", "NEW.TXT", "MORE.TXT"}));
+}
+
+TEST(VyxaUpdate, AFileThatCannotBeArchivedLeavesTheOldEntryOfItsName) {
+  TempDir dir;
+  const std::string huge = OpaqueEntry("HUGE.BIN");
+  dir.Write("OLD.VYX", ArchiveBuilder().Raw(huge).End().bytes());
+  {
+    std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary);
+  }
+  fs::resize_file(dir.path() / "HUGE.BIN", std::uintmax_t{1} << 31);  // sparse, and refused
+  dir.Write("NEW.TXT", "added");
+  const auto r = Vyxa(dir, {"-m", "store", "OLD.VYX", "HUGE.BIN", "NEW.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("HUGE.BIN: refused: files of 2 GiB"), std::string::npos) << r.errors;
+  EXPECT_EQ(Listed(dir, "OLD.VYX"), (std::vector<std::string>{"HUGE.BIN", "NEW.TXT"}));
+  EXPECT_EQ(dir.Read("OLD.VYX").rfind(huge, 0), 0u);
+}
+
+TEST(VyxaUpdate, AFileThatIsNoWholeArchiveIsNeverReplaced) {
+  TempDir dir;
+  dir.Write("F.TXT", "f");
+  const std::string archive = ArchiveBuilder().Stored("A.TXT", "a").End().bytes();
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty: a directory, or with fifo set a FIFO
+    const char* message;
+    bool fifo = false;
+  };
+  const std::vector<Case> cases = {
+      {"NOTES.TXT", "plain notes\n", "NOTES.TXT: not a VYX archive"},
+      {"CMAKE", "a file without a period", "CMAKE: not a VYX archive"},  // not CMAKE.VYX
+      {"CUT.VYX", archive.substr(0, archive.size() - 3), "CUT.VYX: damaged archive"},
+      {"SHORT.VYX", "\x11\x11", "SHORT.VYX: not a VYX archive"},
+      {"DIR.VYX", "", "DIR.VYX: is a directory"},
+      {"PIPE.VYX", "", "PIPE.VYX: not a regular file, not replaced", true},
+  };
+  for (const Case& c : cases) {
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo((dir.path() / c.name).c_str(), 0600), 0);  // never opened: no hang
+    } else if (c.bytes.empty()) {
+      fs::create_directory(dir.path() / c.name);
+    } else {
+      dir.Write(c.name, c.bytes);
+    }
+    const std::vector<std::string> before = Names(dir.path());
+    const auto r = Vyxa(dir, {c.name, "F.TXT"});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    // Said first and alone: no input was looked at.
+    EXPECT_EQ(r.errors.rfind(std::string("vyxa: ") + c.message, 0), 0u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "\n"), 1u) << r.errors;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(dir.Read(c.name), c.bytes) << c.name;
+    }
+    EXPECT_EQ(Names(dir.path()), before) << c.name;  // no temporary file left
+  }
+  // An empty file holds nothing to lose: it becomes the archive.
+  dir.Write("EMPTY.VYX", "");
+  ASSERT_EQ(Vyxa(dir, {"EMPTY.VYX", "F.TXT"}).exitCode, 0);
+  EXPECT_EQ(Listed(dir, "EMPTY.VYX"), (std::vector<std::string>{"F.TXT"}));
+}
+
+TEST(VyxaStoredNames, LeadingSlashesAndPartsUpToADotDotAreTakenOffWithOneNoteEach) {
+  TempDir dir;
+  dir.Write("TREE/A.TXT", "a");
+  dir.Write("TREE/SUB/B.TXT", "b");
+  dir.Write("X.TXT", "x");
+  dir.Write("RUN/SUB/OK.TXT", "ok");
+  const std::string absolute = (dir.path() / "TREE").string();
+  vyxtest::RunOptions o;
+  o.workingDirectory = dir.path() / "RUN";
+  const auto r = vyxtest::RunProgram(
+      "vyxa", {"-v", "-r", "A.VYX", absolute, "../X.TXT", "SUB/../SUB/OK.TXT", "/" + absolute}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.errors;  // the second absolute tree meets the first's names
+  EXPECT_EQ(Count(r.errors, "vyxa: leading / removed from stored names\n"), 1u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "vyxa: leading parts up to a .. removed from stored names\n"), 1u)
+      << r.errors;
+  EXPECT_EQ(Count(r.errors, "an entry of that name is already in the archive"), 2u) << r.errors;
+  std::string stem = absolute.substr(1);
+  std::replace(stem.begin(), stem.end(), '/', '\\');
+  TempDir run;
+  fs::copy_file(dir.path() / "RUN/A.VYX", run.path() / "A.VYX");
+  EXPECT_EQ(Listed(run, "A.VYX"), (std::vector<std::string>{stem + "\\A.TXT", stem + "\\SUB\\B.TXT",
+                                                            "X.TXT", "SUB\\OK.TXT"}));
+  // Extracted, every file lands below the directory.
+  ASSERT_EQ(Vyxa(run, {"-x", "-d", "OUT", "A.VYX"}).exitCode, 0);
+  EXPECT_EQ(run.Read("OUT/" + absolute.substr(1) + "/SUB/B.TXT"), "b");
+  EXPECT_EQ(run.Read("OUT/X.TXT"), "x");
+  EXPECT_EQ(run.Read("OUT/SUB/OK.TXT"), "ok");
+}
+
+}  // namespace
