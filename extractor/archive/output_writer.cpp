@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -165,15 +166,50 @@ constexpr std::uint32_t kWakeAt = 12;
 // Entries up to this size take their CRC in place: the hand-over would cost them more.
 constexpr std::uint32_t kThreadFrom = 8 * kIoBufferSize;
 
+// Whether the thread pays, judged a stretch of blocks at a time: the writer's waits for a full
+// ring against what the same blocks cost it in place (the quickest full block it took in place,
+// each entry's first ones). A thread that finds no processor of its own loses; the next 4 MB
+// of the entry then take their CRC in place, twice as many after each loss, and the thread is
+// tried again.
+struct CrcCosts {
+  static constexpr unsigned kStretch = 64;
+  static constexpr std::uint32_t kInPlaceAfterLoss = 512;
+  std::chrono::nanoseconds quickestInPlace = std::chrono::nanoseconds::max();
+  std::chrono::nanoseconds waited{0};
+  unsigned handed = 0;  // in this stretch
+};
+
+CrcCosts crcCosts;
+
+std::uint32_t TimedBlockCrc(std::uint32_t crc, const std::uint8_t* bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  crc = vyx::CrcUpdateRun(crc, bytes, kIoBufferSize);
+  crcCosts.quickestInPlace =
+      std::min(crcCosts.quickestInPlace, std::chrono::steady_clock::now() - start);
+  return crc;
+}
+
 // Hands the full buffer to the CRC thread; false when there is none.
 bool HandOver(OutputWriter& writer) {
   CrcThread& t = crcThread;
   if (!StartCrcThread(t)) return false;
   const std::uint32_t n = t.handed.load(std::memory_order_relaxed);
-  for (std::uint32_t done; n - (done = t.done.load(std::memory_order_acquire)) ==
-                           CrcThread::kSlots;) {
-    Wake(t.handed, t.threadSleeps);
-    WaitWhile(t.done, done, t.writerSleeps, true);
+  if (n - t.done.load(std::memory_order_acquire) == CrcThread::kSlots) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t done; n - (done = t.done.load(std::memory_order_acquire)) ==
+                             CrcThread::kSlots;) {
+      Wake(t.handed, t.threadSleeps);
+      WaitWhile(t.done, done, t.writerSleeps, true);
+    }
+    crcCosts.waited += std::chrono::steady_clock::now() - start;
+  }
+  if (++crcCosts.handed == CrcCosts::kStretch) {
+    if (crcCosts.waited > crcCosts.quickestInPlace * CrcCosts::kStretch) {
+      writer.crcInPlace = CrcCosts::kInPlaceAfterLoss << std::min(writer.crcLosses, 16u);
+      ++writer.crcLosses;
+    }
+    crcCosts.waited = std::chrono::nanoseconds{0};
+    crcCosts.handed = 0;
   }
   CrcThread::Slot& s = t.slot[n % CrcThread::kSlots];
   std::memcpy(s.bytes, writer.outputBuffer, kIoBufferSize);
@@ -203,6 +239,10 @@ void CollectCrc(OutputWriter& writer) {
 void StartOutputCrc(OutputWriter& writer) {
   CollectCrc(writer);
   writer.runningCrc = 0xFFFFFFFFu;
+  writer.crcInPlace = 0;
+  writer.crcLosses = 0;
+  crcCosts.waited = std::chrono::nanoseconds{0};
+  crcCosts.handed = 0;
 }
 
 std::uint32_t OutputCrc(OutputWriter& writer) {
@@ -232,11 +272,19 @@ platform::ResultCode FlushOutput(OutputWriter& writer, platform::Dos& dos) {
   const auto count = static_cast<std::uint16_t>(writer.outputPos - 1);
   // A block joins the thread's when an earlier one of the entry is there, so that they stay in
   // order; a large entry's full buffers go there, the rest is taken in place.
-  const bool handed = count == kIoBufferSize &&
+  const bool full = count == kIoBufferSize;
+  bool inPlace = false;
+  if (full && writer.crcInPlace > 0) {
+    --writer.crcInPlace;
+    inPlace = true;
+  }
+  const bool handed = full && !inPlace &&
                       (writer.crcPending || writer.bytesWritten > kThreadFrom) && HandOver(writer);
   if (!handed) {
     CollectCrc(writer);
-    writer.runningCrc = vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, count);
+    writer.runningCrc = full && writer.bytesWritten <= kThreadFrom
+                            ? TimedBlockCrc(writer.runningCrc, writer.outputBuffer)
+                            : vyx::CrcUpdateRun(writer.runningCrc, writer.outputBuffer, count);
   }
   const std::uint16_t written = dos.WriteBlock(writer.file, writer.outputBuffer, count);
   platform::ResultCode code = dos.TakeResult();

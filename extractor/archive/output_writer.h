@@ -24,6 +24,10 @@ struct OutputWriter {
   // from runningCrc as it stood when the first of them was handed over.
   std::uint32_t runningCrc = 0xFFFFFFFFu;
   bool crcPending = false;
+  // Full buffers to take in place before the thread is tried again, after it lost on a stretch,
+  // and how often it lost on this entry.
+  std::uint32_t crcInPlace = 0;
+  unsigned crcLosses = 0;
 };
 
 // How a create went. kExists: a new file was asked for and something of the name is there;
