@@ -30,6 +30,9 @@ struct CrcThread {
   Slot slot[kSlots];
   std::atomic<std::uint32_t> handed{0};  // blocks handed over
   std::atomic<std::uint32_t> done{0};    // blocks whose `after` is set
+  // Held by the side taking the next blocks' CRC, the thread or the writer: whichever holds it
+  // takes them in order, so that the writer need not wait for a thread that is not running.
+  std::atomic<bool> taking{false};
   // Set by a side about to sleep, so that the other wakes it.
   std::atomic<bool> threadSleeps{false};
   std::atomic<bool> writerSleeps{false};
@@ -83,18 +86,31 @@ void Wake(std::atomic<std::uint32_t>& value, std::atomic<bool>& sleeping) {
   if (sleeping.load(std::memory_order_seq_cst)) value.notify_one();
 }
 
+// The CRC of the blocks from done up to upTo, when the other side is not taking them: false
+// when it is. The other side may have gone past upTo meanwhile (the counts wrap).
+bool TakeBlocks(CrcThread& t, std::uint32_t upTo) {
+  if (t.taking.exchange(true, std::memory_order_acquire)) return false;
+  for (std::uint32_t n = t.done.load(std::memory_order_relaxed);
+       static_cast<std::int32_t>(upTo - n) > 0; ++n) {
+    TakeBlockCrc(t, n);
+    t.done.store(n + 1, std::memory_order_seq_cst);
+    Wake(t.done, t.writerSleeps);
+  }
+  t.taking.store(false, std::memory_order_release);
+  return true;
+}
+
 void* CrcThreadMain(void*) {
   CrcThread& t = crcThread;
-  std::uint32_t next = 0;
   for (;;) {
     // Blocks come every few microseconds from a stored entry, every few tens from a decoder:
     // the thread sleeps between them, and is woken once a few are there (HandOver).
-    WaitWhile(t.handed, next, t.threadSleeps, false);
+    const std::uint32_t done = t.done.load(std::memory_order_acquire);
     const std::uint32_t handed = t.handed.load(std::memory_order_acquire);
-    for (; next != handed; ++next) {
-      TakeBlockCrc(t, next);
-      t.done.store(next + 1, std::memory_order_seq_cst);
-      Wake(t.done, t.writerSleeps);
+    if (handed == done) {
+      WaitWhile(t.handed, handed, t.threadSleeps, false);
+    } else if (!TakeBlocks(t, handed)) {
+      while (t.taking.load(std::memory_order_acquire)) Pause();
     }
   }
   return nullptr;
@@ -109,6 +125,7 @@ void AfterForkInChild() {
     TakeBlockCrc(t, n);
   }
   t.done.store(handed, std::memory_order_relaxed);
+  t.taking.store(false, std::memory_order_relaxed);
   t.threadSleeps.store(false, std::memory_order_relaxed);
   t.writerSleeps.store(false, std::memory_order_relaxed);
   t.running = false;
@@ -196,9 +213,10 @@ bool HandOver(OutputWriter& writer) {
   const std::uint32_t n = t.handed.load(std::memory_order_relaxed);
   if (n - t.done.load(std::memory_order_acquire) == CrcThread::kSlots) {
     const auto start = std::chrono::steady_clock::now();
+    // The oldest block taken here unless the thread is at it.
     for (std::uint32_t done; n - (done = t.done.load(std::memory_order_acquire)) ==
                              CrcThread::kSlots;) {
-      Wake(t.handed, t.threadSleeps);
+      if (TakeBlocks(t, done + 1)) break;
       WaitWhile(t.done, done, t.writerSleeps, true);
     }
     crcCosts.waited += std::chrono::steady_clock::now() - start;
@@ -226,8 +244,9 @@ void CollectCrc(OutputWriter& writer) {
   if (!writer.crcPending) return;
   CrcThread& t = crcThread;
   const std::uint32_t handed = t.handed.load(std::memory_order_relaxed);
-  Wake(t.handed, t.threadSleeps);
+  // What is left taken here unless the thread is at it.
   for (std::uint32_t done; (done = t.done.load(std::memory_order_acquire)) != handed;) {
+    if (TakeBlocks(t, handed)) break;
     WaitWhile(t.done, done, t.writerSleeps, true);
   }
   writer.runningCrc = t.slot[(handed + CrcThread::kSlots - 1) % CrcThread::kSlots].after;
