@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -26,11 +27,21 @@ struct Expansion {
   bool stopped = false;           // the sink refused a block
 };
 
+// What expanding takes besides the entry: the decoders' tables and the blocks of compressed and
+// expanded bytes, made once for a whole walk rather than for each entry.
+struct ExpansionBuffers;
+struct ExpansionBuffersDeleter {
+  void operator()(ExpansionBuffers* b) const;
+};
+using ExpansionScratch = std::unique_ptr<ExpansionBuffers, ExpansionBuffersDeleter>;
+ExpansionScratch MakeExpansionScratch();
+
 // Expands the entry that reader has just given (its header passed EntryHeaderProblem), reading
 // its data from there. Without a sink only the verdict is made. The sink may have been given
 // bytes of an entry that turns out damaged. progress, when given, hears of each block of
 // compressed data read.
-Expansion ExpandEntry(const ArchiveEntry& e, ArchiveReader& reader, const BlockSink& sink,
+Expansion ExpandEntry(ExpansionBuffers& buffers, const ArchiveEntry& e, ArchiveReader& reader,
+                      const BlockSink& sink,
                       const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace vyxa

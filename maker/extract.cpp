@@ -103,7 +103,7 @@ class Extraction {
   // What the decoders give goes out as it comes, intact or not; the verdict follows.
   void ToStdout(const ArchiveEntry& e, const std::string& shown) {
     std::string error;
-    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+    const Expansion x = ExpandEntry(*buffers_, e, archive_, [&](std::span<const std::uint8_t> block) {
       Count(block.size());
       return WriteAll(STDOUT_FILENO, block, error);
     });
@@ -148,7 +148,7 @@ class Extraction {
       report_.Problem(path, "cannot create: " + error);
       return;
     }
-    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+    const Expansion x = ExpandEntry(*buffers_, e, archive_, [&](std::span<const std::uint8_t> block) {
       Count(block.size());
       return file.Write(block, error);
     });
@@ -217,6 +217,7 @@ class Extraction {
   const Options& options_;
   ArchiveReader& archive_;
   OutputTree tree_;
+  ExpansionScratch buffers_ = MakeExpansionScratch();
   OverwriteQuestion question_;
   Progress& progress_;
   Reporter& report_;
