@@ -123,8 +123,8 @@ class Extraction {
     std::string path;
     for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
     std::string error;
-    const std::optional<UniqueFd> parent = tree_.OpenParent(parts, error);
-    if (!parent) {
+    const int parent = tree_.OpenParent(parts, error);
+    if (parent < 0) {
       report_.Problem(path, "refused: " + error);
       return;
     }
@@ -132,7 +132,7 @@ class Extraction {
     // Whether what has the name may give way: asked (or decided by -o) about a file that is
     // there now; a file that appears later is asked about when it is met.
     bool mayReplace = options_.overwrite == Overwrite::kAlways;
-    switch (LookUp(parent->get(), leaf)) {
+    switch (LookUp(parent, leaf)) {
       case Existing::kDirectory:
         report_.Problem(path, "is a directory, not replaced", "directories not replaced");
         return;
@@ -143,7 +143,7 @@ class Extraction {
       case Existing::kNothing:
         break;
     }
-    NewFile file(parent->get(), leaf);
+    NewFile file(parent, leaf);
     if (!file.Create(error)) {
       report_.Problem(path, "cannot create: " + error);
       return;
