@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -473,6 +474,7 @@ void ForEachPair(const PairsSeen* seen, std::size_t p, Visit visit) {
 FollowerSets ChooseFollowerSets(const PairCounts& counts, const PairsSeen* seenPairs) {
   FollowerSets sets{};
   std::array<std::uint8_t, 256> order;
+  std::array<std::uint64_t, 256> keys;
   for (std::size_t p = 0; p < 256; ++p) {
     const auto& row = counts[p];
     // The bytes that follow p at all, the most frequent first (the lower byte first among
@@ -486,10 +488,18 @@ FollowerSets ChooseFollowerSets(const PairCounts& counts, const PairsSeen* seenP
     });
     if (seen == 0) continue;
     const std::size_t candidates = std::min<std::size_t>(seen, kMaxFollowers);
-    std::partial_sort(
-        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates),
-        order.begin() + static_cast<std::ptrdiff_t>(seen),
-        [&](std::uint8_t x, std::uint8_t y) { return row[x] != row[y] ? row[x] > row[y] : x < y; });
+    // One number a follower, larger for a larger count and then for a lower byte (a count
+    // stays below 2^33), so that the order is a plain sort of numbers.
+    for (std::size_t i = 0; i < seen; ++i) keys[i] = row[order[i]] << 8 | (255u - order[i]);
+    const auto first = keys.begin();
+    const auto chosen = first + static_cast<std::ptrdiff_t>(candidates);
+    if (seen > candidates) {
+      std::nth_element(first, chosen, first + static_cast<std::ptrdiff_t>(seen), std::greater<>());
+    }
+    std::sort(first, chosen, std::greater<>());
+    for (std::size_t i = 0; i < candidates; ++i) {
+      order[i] = static_cast<std::uint8_t>(255u - (keys[i] & 0xFFu));
+    }
     // Cost of a set of the k most frequent followers: its header, then every byte after p.
     std::uint64_t bestCost = 8 * total;
     std::size_t bestCount = 0;
