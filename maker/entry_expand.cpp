@@ -8,6 +8,7 @@
 
 #include "extractor/archive/crc.h"
 #include "extractor/expand/decoder_io.h"
+#include "maker/signal_cleanup.h"
 
 namespace vyxa {
 
@@ -184,6 +185,70 @@ Expansion ExpandEntry(ExpansionBuffers& buffers, const ArchiveEntry& e, ArchiveR
     result.problem = "CRC error";
   }
   return result;
+}
+
+bool ExpandAhead::Start(const ArchiveReader& same, Wanted wanted) {
+  std::string error;
+  if (same.streaming() || !reader_.OpenSame(same, error)) return false;
+  wanted_ = std::move(wanted);
+  // The ending signals stay with the main thread.
+  const SignalBlock block;
+  thread_ = std::thread([this] { Walk(); });
+  return true;
+}
+
+ExpandAhead::~ExpandAhead() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void ExpandAhead::Walk() {
+  const ExpansionScratch buffers = MakeExpansionScratch();
+  ArchiveEntry e;
+  while (reader_.Next(e)) {
+    Item item{e.headerOffset, std::nullopt};
+    const std::uint64_t size = e.header.uncompressedSize;
+    if (size <= kLargest && wanted_(e)) {
+      Made made;
+      made.bytes.reserve(static_cast<std::size_t>(size));
+      made.verdict = ExpandEntry(*buffers, e, reader_, [&](std::span<const std::uint8_t> block) {
+        made.bytes.insert(made.bytes.end(), block.begin(), block.end());
+        return true;
+      });
+      item.made = std::move(made);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return quit_ || (held_ <= kHeld && items_.size() < kItems); });
+    if (quit_) return;
+    held_ += item.made ? item.made->bytes.size() : 0;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::optional<ExpandAhead::Made> ExpandAhead::Take(std::uint64_t headerOffset) {
+  if (!thread_.joinable()) return std::nullopt;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return ended_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    Item& front = items_.front();
+    if (front.headerOffset > headerOffset) return std::nullopt;
+    std::optional<Made> made = std::move(front.made);
+    held_ -= made ? made->bytes.size() : 0;
+    const bool mine = front.headerOffset == headerOffset;
+    items_.pop_front();
+    changed_.notify_all();
+    if (mine) return made;
+  }
 }
 
 }  // namespace vyxa

@@ -33,6 +33,17 @@ class Selection {
   explicit Selection(const std::vector<std::string>& patterns)
       : patterns_(patterns), matched_(patterns.size(), false) {}
 
+  // Whether some pattern selects the name, with nothing noted: safe on any thread.
+  bool WouldSelect(const std::string& hostName) const {
+    if (patterns_.empty()) return true;
+    for (const std::string& pattern : patterns_) {
+      if (fnmatch(pattern.c_str(), hostName.c_str(), FNM_CASEFOLD | FNM_LEADING_DIR) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool Selects(const std::string& hostName) {
     if (patterns_.empty()) return true;
     bool any = false;
@@ -73,6 +84,16 @@ class Extraction {
 
   bool OpenTree(std::string& error) {
     return tree_.Open(options_.directory.empty() ? "." : options_.directory, error);
+  }
+
+  // The entries to files are expanded ahead on a thread of their own, while the files before
+  // them are written; a stream is read once, by this thread alone.
+  void ExpandAheadOf(const Selection& selection) {
+    if (options_.toStdout) return;
+    ahead_.Start(archive_, [&selection](const ArchiveEntry& e) {
+      return selection.WouldSelect(HostForm(e.name)) && UnsafeNameProblem(e.name) == nullptr &&
+             EntryHeaderProblem(e).empty();
+    });
   }
 
   void Entry(const ArchiveEntry& e) {
@@ -148,10 +169,17 @@ class Extraction {
       report_.Problem(path, "cannot create: " + error);
       return;
     }
-    const Expansion x = ExpandEntry(*buffers_, e, archive_, [&](std::span<const std::uint8_t> block) {
+    auto write = [&](std::span<const std::uint8_t> block) {
       Count(block.size());
       return file.Write(block, error);
-    });
+    };
+    Expansion x;
+    if (std::optional<ExpandAhead::Made> made = ahead_.Take(e.headerOffset)) {
+      x = made->verdict;
+      if (!made->bytes.empty() && !write(made->bytes)) x.stopped = true;
+    } else {
+      x = ExpandEntry(*buffers_, e, archive_, write);
+    }
     if (x.stopped) {
       report_.Problem(path, "cannot write: " + error);
       return;
@@ -218,6 +246,8 @@ class Extraction {
   ArchiveReader& archive_;
   OutputTree tree_;
   ExpansionScratch buffers_ = MakeExpansionScratch();
+  // Last: its thread ends before anything it reads from goes.
+  ExpandAhead ahead_;
   OverwriteQuestion question_;
   Progress& progress_;
   Reporter& report_;
@@ -255,6 +285,7 @@ int ExtractArchive(const Options& o) {
     report.Problem(o.directory.empty() ? "." : o.directory, error);
     return kExitInputProblem;
   }
+  extraction.ExpandAheadOf(selection);
   while (reader.Next(e)) {
     if (selection.Selects(HostForm(e.name))) extraction.Entry(e);
   }
