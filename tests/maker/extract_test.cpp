@@ -304,3 +304,79 @@ TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VyxaExtract, DirectoriesHeldOpenStillRefuseEveryLink) {
+  // Entries go back and forth between directories, deeper and up again; a link planted below a
+  // directory already entered, and one beside it, are refused all the same.
+  TempDir base;
+  fs::create_directories(base.path() / "outside");
+  fs::create_directories(base.path() / "out/B/C");
+  fs::create_directory_symlink("../../../outside", base.path() / "out/B/C/L");
+  fs::create_directory_symlink("../outside", base.path() / "out/Q");
+  base.Write("A.VYX", ArchiveBuilder()
+                          .Stored("A\\X.TXT", "x")
+                          .Stored("B\\C\\Y.TXT", "y")
+                          .Stored("A\\Z.TXT", "z")
+                          .Stored("B\\C\\D\\W.TXT", "w")
+                          .Stored("B\\C\\L\\IN.TXT", "through a link below")
+                          .Stored("B\\V.TXT", "v")
+                          .Stored("Q\\IN.TXT", "through a link beside")
+                          .Stored("B\\C\\D\\E\\U.TXT", "u")
+                          .Stored("T.TXT", "t")
+                          .End()
+                          .bytes());
+  const auto r = Vyxa(base, {"-x", "-v", "-d", "out", "A.VYX"});
+  EXPECT_EQ(r.exitCode, 1) << r.errors;
+  EXPECT_NE(r.errors.find("B/C/L/IN.TXT: refused: B/C/L is a symbolic link"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("Q/IN.TXT: refused: Q is a symbolic link"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(fs::is_empty(base.path() / "outside"));
+  const std::map<std::string, std::string> want = {
+      {"A/X.TXT", "x"},     {"A/Z.TXT", "z"}, {"B/C/Y.TXT", "y"}, {"B/C/D/W.TXT", "w"},
+      {"B/C/D/E/U.TXT", "u"}, {"B/V.TXT", "v"}, {"T.TXT", "t"}};
+  for (const auto& [name, bytes] : want) EXPECT_EQ(base.Read("out/" + name), bytes) << name;
+  EXPECT_EQ(FilesBelow(base.path() / "out").size(), want.size());  // the links are no files
+}
+
+TEST(VyxaExtract, EntriesExpandedAheadComeOutAsThoseExpandedInTurn) {
+  // Entries too large to be expanded ahead among small ones, a damaged one, entries not
+  // selected, and a file kept (its entry expanded ahead but never taken): each comes out, or
+  // not, as it would alone.
+  TempDir dir;
+  vyxtest::EntrySpec bad;
+  bad.name = "DAMAGED.TXT";
+  bad.data = "damaged";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  const std::string big = vyxatest::Pattern((1 << 20) + 5000, 9);
+  ArchiveBuilder archive;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "S" + std::to_string(i) + ".TXT";
+    const std::string bytes = i % 13 == 5 ? big : vyxatest::Pattern(100 + 997 * i, i);
+    archive.Stored("D\\" + name, bytes);
+    want["D/" + name] = bytes;
+    if (i == 7) archive.Add(bad);
+    if (i == 20) archive.Stored("SKIP\\N.TXT", "not selected");
+  }
+  dir.Write("A.VYX", archive.End().bytes());
+  dir.Write("OUT/D/S3.TXT", "kept");
+  want["D/S3.TXT"] = "kept";
+  const auto r = Vyxa(dir, {"-x", "-n", "-d", "OUT", "A.VYX", "D/*", "DAMAGED.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("DAMAGED.TXT: CRC error, not extracted"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("D/S3.TXT: exists, not replaced"), std::string::npos) << r.errors;
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(dir.Read("OUT/" + name) == bytes) << name;
+  EXPECT_EQ(FilesBelow(dir.path() / "OUT").size(), want.size());
+  // The lines of the files extracted, in the archive's order.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) {
+    if (i != 3) lines += "extracted D/S" + std::to_string(i) + ".TXT\n";
+  }
+  EXPECT_EQ(r.output, lines);
+}
+
+}  // namespace
