@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/grouped_digits.h"
 #include "platform/utf8_decoder.h"
 
 namespace vyxa {
@@ -58,9 +59,7 @@ std::string Printable(std::string_view text) {
 }
 
 std::string CountText(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  return platform::GroupedDigits(n);
 }
 
 Reporter::~Reporter() {

@@ -100,7 +100,7 @@ struct ShrinkDictionary {
   ShrinkDictionary& operator=(const ShrinkDictionary&) = delete;
 
   bool InUse(std::uint16_t code) const { return code < kFirstFreeCode || nodes.parent[code] != -1; }
-  bool Full() const { return tables.nextFree >= kCodeCount; }
+  bool Full() const { return tables.freeCount == 0; }
   std::uint16_t NextCode() const { return vyx::NextFreeCode(storage.freeList); }
 
   // No check that the parent is in use: it may have just been freed, and the decoder hangs the

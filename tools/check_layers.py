@@ -42,6 +42,7 @@ SHARED_FORMAT = {
     "extractor/archive/safe_name.h",
     "extractor/expand/bit_reader.h",
     "extractor/expand/decode_result.h",
+    "extractor/expand/decoder_contract.h",
     "extractor/expand/decoder_io.h",
     "extractor/expand/reduce_format.h",
     "extractor/expand/shrink_format.h",
@@ -49,6 +50,7 @@ SHARED_FORMAT = {
     "extractor/expand/unshrink_decoder.h",
     "platform/cp437.h",
     "platform/dos_time.h",
+    "platform/grouped_digits.h",
     "platform/host_files.h",
     "platform/utf8_decoder.h",
 }

@@ -52,15 +52,9 @@ struct FinishResult {
 };
 FinishResult FinishOutputFile(OutputWriter& writer, platform::Dos& dos, const EntryHeader& header);
 
-inline void PutOutputByte(OutputWriter& writer, platform::Dos& dos, std::uint8_t b) {
-  writer.outputBuffer[writer.outputPos++ - 1] = b;
-  ++writer.bytesWritten;
-  if (writer.outputPos > kIoBufferSize) FlushOutput(writer, dos);
-}
-
-// PutOutputByte for each of n bytes, a run at a time: the count and the buffer come out the
-// same, and a full buffer goes out at the same byte as it would one byte at a time. A failed
-// write ends the run: its code.
+// n bytes into the buffer, a run at a time: a full buffer goes out as soon as its last byte is
+// in, as it would one byte at a time, and the count follows. A failed write ends the run: its
+// code.
 inline platform::ResultCode PutOutputBytes(OutputWriter& writer, platform::Dos& dos,
                                            const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {

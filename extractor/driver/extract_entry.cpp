@@ -78,8 +78,8 @@ bool AskOverwrite(Extractor& x, const ShortString& path) {
 }
 
 // Exactly the bytes that are there: an archive that ends inside the data ends the copy. The
-// reads, writes and counts are those of ReadCompressedByte and PutOutputByte byte by byte,
-// taken a run of the input buffer at a time.
+// reads, writes and counts are those of a copy byte by byte, taken a run of the input buffer
+// at a time.
 Stop CopyStored(Extractor& x) {
   ArchiveReader& r = x.reader;
   for (;;) {

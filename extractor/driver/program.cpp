@@ -8,6 +8,7 @@
 #include "extractor/report/report.h"
 #include "extractor/select/file_spec.h"
 #include "platform/cp437.h"
+#include "platform/grouped_digits.h"
 #include "platform/runtime.h"
 
 namespace vyxo {
@@ -83,12 +84,6 @@ void PrintFatal(platform::StdOutput& out, std::string_view message) {
 }
 
 // A count with a comma between each group of three digits: 4,808.
-std::string Grouped(std::uint32_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 bool HasWildcard(std::string_view spec) {
   return spec.find_first_of("*?") != std::string_view::npos;
 }
@@ -130,12 +125,12 @@ void ExplainNothingSelected(const Extractor& x) {
     for (char& c : example) {
       if (c == '/') c = '\\';
     }
-    why = "nothing selected by " + specs + "; the archive's " + Grouped(t.entries) +
+    why = "nothing selected by " + specs + "; the archive's " + platform::GroupedDigits(t.entries) +
           (t.entries == 1 ? " entry lies in a directory" : " entries all lie in directories") +
           " (name them, e.g. " + example + "\\*.*, or use vyxa -x)";
   } else {
     why = "nothing selected by " + specs + "; it matches none of the archive's " +
-          Grouped(t.entries) + (t.entries == 1 ? " entry" : " entries");
+          platform::GroupedDigits(t.entries) + (t.entries == 1 ? " entry" : " entries");
   }
   x.dos.Out().Flush();  // the screen's text first, on a terminal they share
   std::fprintf(stderr, "vyxo: %s\n", why.c_str());

@@ -9,15 +9,16 @@
 // one-byte look-ahead: whatever a decoder leaves unread is where the next entry header is
 // looked for.
 //
-// Byte source policy (a template parameter, so that the call inlines):
-//   std::int16_t NextByte();  // the next byte 0..255, or -1 when no more data is there
-// The extractor's source is ReadCompressedByte (expand_io.h); MemoryByteSource below serves the
-// archive maker and the tests.
+// The byte source is a template parameter, so that the call inlines (ByteSource,
+// decoder_contract.h). The extractor's is CompressedByteSource (expand_io.h); MemoryByteSource
+// below serves the archive maker and the tests.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "extractor/expand/decoder_contract.h"
 
 namespace vyx {
 
@@ -42,10 +43,10 @@ inline constexpr std::int16_t kSaturatedField = 0x7FFF;
 // bits, so such a read still consumes all n bits but reports its value saturated: the value
 // itself when it is below 8000h, otherwise 7FFFh. A decoder thus sees a wide field whose high
 // bits are set as a large (invalid) value rather than as the end of the data.
-template <class Source>
+template <ByteSource Source>
 inline std::int16_t ReadBitsBitwise(BitReader& bits, Source& source, std::uint8_t n);
 
-template <class Source>
+template <ByteSource Source>
 inline std::int16_t ReadBits(BitReader& bits, Source& source, std::uint8_t n) {
   if (bits.needByte) {
     bits.fetchedValue = source.NextByte();
@@ -99,7 +100,7 @@ inline std::int16_t ReadBits(BitReader& bits, Source& source, std::uint8_t n) {
 
 // The reference form, byte part by byte part; ReadBits gives the same results and leaves the
 // same state, and hands wide fields and the data's end over to this.
-template <class Source>
+template <ByteSource Source>
 inline std::int16_t ReadBitsBitwise(BitReader& bits, Source& source, std::uint8_t n) {
   if (bits.needByte) {
     bits.fetchedValue = source.NextByte();

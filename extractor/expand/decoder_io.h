@@ -1,21 +1,12 @@
 // The decoders' I/O: the one policy that every program expanding an entry shares (the
 // extractor, the archive maker's test, the fuzz targets and the tests), so that they all decode
 // alike. It is the bit reader over the entry's compressed bytes, the entry's method and size,
-// and a sink for the expanded bytes and the bad escapes.
-//
-// Source (the bit reader's byte source, bit_reader.h):
-//   std::int16_t NextByte();  // the next byte 0..255, or -1 once the entry's data has ended
-// Sink:
-//   void PutByte(std::uint8_t b);
-//   void PutBytes(const std::uint8_t* bytes, std::size_t n);  // optional: PutByte n times
-//   void PutBytesPadded(const std::uint8_t* bytes, std::size_t n);  // optional: the same, and
-//                                              // the 15 bytes after the last may be read
-//   void BadEscape();  // code 256 followed by neither 1 nor 2; decoding goes on
+// and a sink for the expanded bytes and the bad escapes; it meets both decoders' contracts
+// (decoder_contract.h) over any ByteSource and ByteSink.
 //
 // The decoders themselves stop when the data runs out and never put more than the entry's
 // uncompressedSize bytes (unshrink_decoder.h, unreduce_decoder.h); a stop that ends decoding
 // early (an invalid code, a stack overflow) is what UnshrinkData returns (decode_result.h).
-// Every call inlines.
 //
 // Also here: MemorySink and ExpandInMemory, the decoding of an entry held in memory, which is
 // all that the programs other than the extractor need.
@@ -25,11 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
 #include "extractor/expand/bit_reader.h"
+#include "extractor/expand/decoder_contract.h"
 #include "extractor/expand/decode_result.h"
 #include "extractor/expand/unreduce_decoder.h"
 #include "extractor/expand/unshrink_decoder.h"
@@ -44,7 +37,8 @@ struct EntryShape {
 // The bit reader works on a copy of its state, which the extractor stores back after the run,
 // and the source and the sink are held by value (a sink may be a reference type): nothing takes
 // their address, so the compiler can keep them in registers while a decoder runs.
-template <class Source, class Sink>
+template <ByteSource Source, class Sink>
+  requires ByteSink<std::remove_reference_t<Sink>>
 class DecoderIo {
  public:
   DecoderIo(const BitReader& bits, Source source, Sink sink, EntryShape entry)

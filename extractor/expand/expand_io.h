@@ -84,9 +84,9 @@ struct CompressedByteSource {
   }
 };
 
-// The expanded bytes into the output writer, the bad escapes to the driver's handler. As
-// PutOutputByte does, with the buffer's free part walked by a pointer held here; the writer's
-// position and count follow when the buffer is full and when the decoder is done (ReportPut).
+// The expanded bytes into the output writer, the bad escapes to the driver's handler: the
+// buffer's free part walked by a pointer held here; the writer's position and count follow
+// when the buffer is full and when the decoder is done (ReportPut).
 // After a stop the bytes are dropped, a buffer at a time.
 struct ExtractorSink {
   explicit ExtractorSink(ExpandIo& e) : io(&e) { LoadRoom(); }
@@ -122,7 +122,7 @@ struct ExtractorSink {
   void BadEscape() {
     if (!io->stop) io->badEscape.handle(io->badEscape.context);
   }
-  // The writer as if each byte had been put by PutOutputByte.
+  // The writer as if each byte had been put into its buffer one at a time.
   void ReportPut() {
     const auto put = static_cast<std::uint16_t>(next - first);
     io->writer.outputPos = static_cast<std::uint16_t>(io->writer.outputPos + put);

@@ -23,10 +23,10 @@ constexpr std::uint8_t LengthOf(std::uint8_t v, int factor) {
   return v & lengthMask[factor];
 }
 
-// The state after the length byte: 2 (an extra length byte follows) when all length bits are
-// set, otherwise 3.
-constexpr std::uint8_t StateAfterLength(std::uint16_t len, int factor) {
-  return len == lengthMask[factor] ? 2 : 3;
+// Whether the state after the length byte is the one that waits for an extra length byte: when
+// all length bits are set. Otherwise the distance byte comes next.
+constexpr bool StateAfterLength(std::uint16_t len, int factor) {
+  return len == lengthMask[factor];
 }
 
 // The copy distance from the length byte v and the distance byte w: 1..512, 1024, 2048, 4096.

@@ -19,7 +19,7 @@ inline constexpr std::uint16_t kStackSlots = 8192;
 
 // Sizes of the decoder's three blocks as requested from DOS.
 inline constexpr std::uint16_t kNodeTableBytes = 40960;    // 8192 nodes of 5 bytes
-inline constexpr std::uint16_t kFreeListBytes = 15870;     // positions 257..8191, 2 bytes each
+inline constexpr std::uint16_t kFreeListBytes = 15870;     // as for 7935 codes of 2 bytes
 inline constexpr std::uint16_t kDecodeStackBytes = 16384;  // 8192 slots of 2 bytes
 
 }  // namespace vyx

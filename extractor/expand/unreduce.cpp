@@ -3,8 +3,15 @@
 #include "extractor/expand/dos_tables.h"
 
 namespace vyxo {
+namespace {
+
+// The follower codes beside the DOS blocks, from the program's own memory.
+vyx::FollowerCodes followerCodes;
+
+}  // namespace
 
 bool AllocateUnreduce(UnreduceState& state, platform::Dos& dos) {
+  state.followerCodes = &followerCodes;
   state.followerSets = ObtainTable<vyx::FollowerSets, vyx::kFollowerSetsBytes>(dos);
   if (state.followerSets == nullptr) return false;
   state.slidingWindow = ObtainTable<vyx::SlidingWindow, vyx::kSlidingWindowBytes>(dos);

@@ -1,15 +1,7 @@
-// The unreduce decoder, a template over its I/O so that the extractor (DOS files) and the
-// archive maker (memory) run the very same decoding.
-//
-// Io policy (decoder_io.h):
-//   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
-//   std::int32_t ReadFlagged(std::uint8_t ifSet, std::uint8_t ifClear);  // a flag bit, then a
-//                                           // field of ifSet or ifClear bits (decoder_io.h)
-//   void PutByte(std::uint8_t b);           // one expanded byte
-//   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize
-//   std::uint16_t Method() const;           // 2..5: compression factor 1..4
-// Every call inlines; the decoder keeps its running state in locals and allocates nothing.
-// It counts its own PutByte calls for the end test.
+// The unreduce decoder, a template over its I/O (UnreduceIo, decoder_contract.h) so that the
+// extractor (DOS files) and the archive maker (memory) run the very same decoding. The decoder
+// keeps its running state in locals and allocates nothing; it counts the bytes it puts for the
+// end test.
 //
 // Tables: the caller provides the follower sets and the sliding window (the extractor from DOS
 // memory, the others from an UnreduceStorage); both are (re)initialised by the decoder itself
@@ -20,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extractor/expand/decoder_contract.h"
 #include "extractor/expand/reduce_format.h"
 
 namespace vyx {
@@ -42,33 +35,36 @@ struct SlidingWindow {
 static_assert(sizeof(FollowerSets) == kFollowerSetsBytes);
 static_assert(sizeof(SlidingWindow) == kSlidingWindowBytes);
 
-// The DLE expansion's states.
-enum DleState : std::uint8_t {
-  kPlain = 0,         // bytes pass through; DLE starts a sequence
-  kAfterDle = 1,      // the next byte: 0 for a literal DLE, else the length byte
-  kExtraLength = 2,   // the next byte adds to the length
-  kDistanceByte = 3,  // the next byte is the low part of the distance; then the copy
+// The follower sets as the loop reads them: for each byte and each index its bits can give, the
+// follower and the index bits of that follower's own set in one entry (follower | bits << 8),
+// so that one load tells both the next byte and how to read the one after it. Built for each
+// entry from its sets (32 KB of the program's own memory beside the DOS blocks).
+struct FollowerCodes {
+  std::uint16_t code[256][64];
 };
 
-// The decoder's two tables; its running state lives in locals for one entry.
+// The decoder's two tables and the follower codes; its running state lives in locals for one
+// entry.
 struct UnreduceState {
   FollowerSets* followerSets = nullptr;
   SlidingWindow* slidingWindow = nullptr;
+  FollowerCodes* followerCodes = nullptr;
 };
 
-// Both tables in one place, for callers that do not take them from DOS memory.
+// The tables in one place, for callers that do not take them from DOS memory.
 struct UnreduceStorage {
   FollowerSets followerSets;
   SlidingWindow slidingWindow;
+  FollowerCodes followerCodes;
 
-  UnreduceState State() { return {&followerSets, &slidingWindow}; }
+  UnreduceState State() { return {&followerSets, &slidingWindow, &followerCodes}; }
 };
 
 // Follower sets from set 255 down to set 0: a 6-bit count, then that many 8-bit followers.
 // Every slot starts at 0 for the entry; a count above 32 keeps the first 32 followers and
 // reads past the others, so the bit stream stays in step with the data. False when the data
 // ends among them.
-template <class Io>
+template <UnreduceIo Io>
 bool ReadFollowerSets(FollowerSets& sets, Io& io) {
   std::memset(static_cast<void*>(&sets), 0, sizeof sets);
   for (int set = 255; set >= 0; --set) {
@@ -89,7 +85,7 @@ bool ReadFollowerSets(FollowerSets& sets, Io& io) {
 // ends: no byte is made up for data that is not there. The end test comes after each
 // intermediate byte; a back copy stops at uncompressedSize, so no more than that is ever put.
 // A Method() outside 2..5 decodes nothing.
-template <class Io>
+template <UnreduceIo Io>
 void UnreduceData(UnreduceState& state, Io& io) {
   const std::uint16_t method = io.Method();
   if (method < kReduced1Method || method > kReduced4Method) return;
@@ -134,25 +130,39 @@ void UnreduceData(UnreduceState& state, Io& io) {
   for (int i = 0; i < 256; ++i) {
     indexBits[i] = sets[i].count == 0 ? 0 : FollowerIndexBits(sets[i].count);
   }
+  // Every index the bits can give, those beyond the set's slots too (damaged data): a slot the
+  // data did not give, and an index from 32 up, give 0.
+  std::uint16_t(*const codes)[64] = state.followerCodes->code;
+  for (int i = 0; i < 256; ++i) {
+    const unsigned indices = indexBits[i] == 0 ? 0u : 1u << indexBits[i];
+    for (unsigned v = 0; v < indices; ++v) {
+      const std::uint8_t f = v < kMaxFollowers ? sets[i].followers[v] : 0;
+      codes[i][v] = static_cast<std::uint16_t>(f | indexBits[f] << 8);
+    }
+  }
 
   // One intermediate byte: a literal, or a follower of the byte before. A set that is not
   // empty gives a flag bit first: 1 for a literal, 0 for an index. -1 when the data ends.
+  // bits: the index bits of lastChar's set.
+  unsigned bits = indexBits[0];
   auto next = [&]() -> int {
     std::uint8_t c;
-    const unsigned bits = indexBits[lastChar];
     if (bits == 0) {
       const std::int16_t literal = io.ReadBits(8);
       if (literal < 0) return -1;
       c = static_cast<std::uint8_t>(literal);
+      bits = indexBits[c];
     } else {
       const std::int32_t field = io.ReadFlagged(8, static_cast<std::uint8_t>(bits));
       if (field < 0) return -1;
       const auto value = static_cast<unsigned>(field >> 1);
       if ((field & 1) != 0) {
         c = static_cast<std::uint8_t>(value);
+        bits = indexBits[c];
       } else {
-        // An index beyond the slots (damaged data) gives 0.
-        c = value < kMaxFollowers ? sets[lastChar].followers[value] : 0;
+        const unsigned code = codes[lastChar][value];
+        c = static_cast<std::uint8_t>(code);
+        bits = code >> 8;
       }
     }
     lastChar = c;
@@ -181,25 +191,47 @@ void UnreduceData(UnreduceState& state, Io& io) {
       continue;
     }
     std::uint16_t copyLength = LengthOf(static_cast<std::uint8_t>(lengthByte), factor);
-    if (StateAfterLength(copyLength, factor) == kExtraLength) {
+    if (StateAfterLength(copyLength, factor)) {
       const int extra = next();
       if (extra < 0) break;
       copyLength = static_cast<std::uint16_t>(copyLength + extra);
     }
     const int distanceByte = next();
     if (distanceByte < 0) break;
-    std::uint16_t source = static_cast<std::uint16_t>(
-        (windowPos - CopyDistance(static_cast<std::uint8_t>(lengthByte),
-                                  static_cast<std::uint8_t>(distanceByte), factor)) &
-        (kWindowSize - 1));
-    // Byte by byte, each read after the one before was written: a distance shorter than the
-    // length repeats the recent bytes. A copy that reaches the entry's end stops there.
+    const unsigned distance = CopyDistance(static_cast<std::uint8_t>(lengthByte),
+                                           static_cast<std::uint8_t>(distanceByte), factor);
+    unsigned source = (windowPos - distance) & (kWindowSize - 1u);
+    // A copy that reaches the entry's end stops there.
     const std::int64_t length = copyLength + 3;
     const std::int64_t left = room();
-    const std::int64_t count = length < left ? length : left;
-    for (std::int64_t k = 0; k < count; ++k) {
+    const auto count = static_cast<unsigned>(length < left ? length : left);
+    // Each byte is read after the one before it was written: a distance shorter than the length
+    // repeats the recent bytes. Where the copy stays within this round of the window, before
+    // its end and the entry's, that is done in blocks as long as the distance allows (a fill
+    // for distance 1), and never a byte past the copy's end: those bytes are the earlier
+    // round's, which a later copy may still read. Otherwise byte by byte.
+    if (source + count <= kWindowSize && windowPos + count < limit) [[likely]] {
+      std::uint8_t* const to = window + windowPos;
+      const std::uint8_t* const from = window + source;
+      if (distance >= count) {
+        // Apart, or (a distance reaching into the earlier round) read ahead of the writes.
+        std::memmove(to, from, count);
+      } else if (distance == 1) {
+        std::memset(to, *from, count);
+      } else if (distance >= 8) {
+        const unsigned block = distance >= 16 ? 16u : 8u;
+        unsigned i = 0;
+        for (; i + block <= count; i += block) std::memcpy(to + i, from + i, block);
+        std::memcpy(to + i, from + i, count - i);  // fewer than the distance: apart
+      } else {
+        for (unsigned i = 0; i < count; ++i) to[i] = from[i];
+      }
+      windowPos += count;
+      continue;
+    }
+    for (unsigned k = 0; k < count; ++k) {
       putWindowByte(window[source]);
-      source = static_cast<std::uint16_t>((source + 1) & (kWindowSize - 1));
+      source = (source + 1u) & (kWindowSize - 1u);
     }
   }
   io.PutBytes(window, windowPos);

@@ -3,6 +3,13 @@
 #include "extractor/expand/dos_tables.h"
 
 namespace vyxo {
+namespace {
+
+// The output history beside the DOS blocks (host memory, not counted against DOS), kept for the
+// program's life: its records stay valid from entry to entry (UnshrinkHistory).
+vyx::UnshrinkHistory history;
+
+}  // namespace
 
 bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
   tables.nodeTable = ObtainTable<vyx::NodeTable, vyx::kNodeTableBytes>(dos);
@@ -10,7 +17,7 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
   vyx::InitNodeTable(*tables.nodeTable);
   tables.freeList = ObtainTable<vyx::FreeList, vyx::kFreeListBytes>(dos);
   if (tables.freeList == nullptr) return false;
-  vyx::InitFreeList(*tables.freeList, tables.nextFree);
+  vyx::InitFreeList(*tables.freeList, tables.freeCount);
   tables.decodeStack = ObtainTable<vyx::DecodeStack, vyx::kDecodeStackBytes>(dos);
   return tables.decodeStack != nullptr;
 }
@@ -18,6 +25,11 @@ bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos) {
 // Flattened so that the decoder, the bit reader and the output calls form one loop whose
 // running state the compiler can keep in registers.
 [[gnu::flatten]] Stop Unshrink(UnshrinkTables& tables, ExpandIo& io) {
+  // The history pays where strings are long; where the data hardly compresses nearly every
+  // code is a literal, and keeping the records costs more than the copies save. So it serves
+  // the entries that expand by more than a quarter.
+  const std::uint64_t packed = io.header.compressedSize;
+  tables.history = io.header.uncompressedSize > packed + packed / 4 ? &history : nullptr;
   return StopOf(io,
                 RunDecoder(io, [&](ExtractorIo& local) { return vyx::UnshrinkData(tables, local); }));
 }

@@ -13,6 +13,7 @@ using vyx::UnshrinkTables;
 
 // Obtains nodeTable (40960 bytes), freeList (15870) and decodeStack (16384), in that order, and
 // initialises them; false at the first that DOS cannot give (those obtained stay held).
+// Unshrink gives the entry the output history (the program's own memory) when it pays.
 bool AllocateUnshrink(UnshrinkTables& tables, platform::Dos& dos);
 // Decodes the entry: a failed read or write, an invalid code or a stack overflow is the stop
 // returned, for the driver to report.

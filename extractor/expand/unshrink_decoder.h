@@ -1,20 +1,14 @@
-// The unshrink decoder, a template over its I/O so that the extractor (DOS files, console) and
-// the archive maker (memory, no console) run the very same decoding.
-//
-// Io policy (decoder_io.h):
-//   std::int16_t ReadBits(std::uint8_t n);  // next n bits LSB first, -1 at the end (bit_reader.h)
-//   void PutByte(std::uint8_t b);           // one expanded byte
-//   void PutBytesPadded(const std::uint8_t* bytes, std::size_t n);  // optional: PutByte n
-//                                            // times, the 15 bytes after the last readable
-//   std::int32_t UncompressedSize() const;  // the entry's uncompressedSize: the most put
-//   void BadEscape();     // code 256 followed by neither 1 nor 2; decoding goes on afterwards
-// Every call inlines; the decoder keeps its running state in locals and allocates nothing.
-// An invalid code or a stack overflow stops the decoding: UnshrinkData returns it
-// (decode_result.h), with everything before it put.
+// The unshrink decoder, a template over its I/O (UnshrinkIo, decoder_contract.h) so that the
+// extractor (DOS files, console) and the archive maker (memory, no console) run the very same
+// decoding. The decoder keeps its running state in locals and allocates nothing. An invalid
+// code or a stack overflow stops the decoding: UnshrinkData returns it (decode_result.h), with
+// everything before it put.
 //
 // Tables: the caller provides the three blocks (the extractor from DOS memory, the maker from
-// its own storage) and calls InitUnshrinkTables before each entry. Everything here is inline,
-// so that a program can use the decoder without linking the extractor's libraries.
+// its own storage) and calls InitUnshrinkTables before each entry; it may add an output history
+// (UnshrinkHistory) from memory of its own, with which a string is copied from where it was
+// last written rather than walked through its parents. Everything here is inline, so that a
+// program can use the decoder without linking the extractor's libraries.
 #pragma once
 
 #include <bit>
@@ -26,6 +20,7 @@
 #endif
 
 #include "extractor/expand/decode_result.h"
+#include "extractor/expand/decoder_contract.h"
 #include "extractor/expand/shrink_format.h"
 
 namespace vyx {
@@ -111,8 +106,8 @@ struct CodeSet {
 // and handed out from the front, so they are always handed out lowest first, and a set with a
 // cursor holds them as well as a list would: the list is the members of `listed` from `cursor`
 // up; the members below it have been handed out since the last clear. Beside them, what lets a
-// partial clear find the codes it frees without looking at the others (see PartialClear). All
-// of it is held in the free list's own block (15870 bytes).
+// partial clear find the codes it frees without looking at the others (see PartialClear). Three
+// bitmaps and two counts, about 3 KB, held in the block DOS gives the free list (15870 bytes).
 struct FreeList {
   CodeSet listed;               // the list as the last clear (or the start) left it
   std::uint16_t cursor;         // codes of `listed` below it are handed out
@@ -133,12 +128,37 @@ static_assert(sizeof(NodeTable) == kNodeTableBytes);
 static_assert(sizeof(FreeList) <= kFreeListBytes);
 static_assert(sizeof(DecodeStack) == kDecodeStackBytes);
 
+// Where a code's string was last written in the output, and its length; length 0: not known,
+// the string is found by walking the tree. Positions count the entry's output bytes from a
+// start that grows from entry to entry (UnshrinkHistory::nextStart), so that a record left by
+// an earlier entry names a place before the present one's output.
+struct StringRecord {
+  std::uint32_t pos;
+  std::uint32_t length;
+};
+
+// The longest string a translation gives: the stack's 8192 slots and the literal at its root.
+inline constexpr std::uint32_t kLongestTranslation = kStackSlots + 1u;
+
+// The output history and the records of where each code's string stands in it: host memory
+// beside the DOS blocks (about 320 KB), kept from entry to entry. The output collects in
+// `bytes` and goes to the Io a block at a time; when it nears the end the last kKeep bytes
+// move to the front, and a string whose place has slid out is walked through the tree again.
+struct UnshrinkHistory {
+  static constexpr std::size_t kBytes = 256 * 1024;
+  static constexpr std::size_t kKeep = 128 * 1024;
+  static constexpr std::size_t kPad = 16;  // a 16-byte copy may reach past the last byte
+  StringRecord record[kCodeCount];
+  std::uint32_t nextStart;  // where the next entry's positions start
+  std::uint8_t bytes[kBytes + kPad];
+};
+
 struct UnshrinkTables {
   NodeTable* nodeTable = nullptr;
   FreeList* freeList = nullptr;
   DecodeStack* decodeStack = nullptr;
-  // 8192 less the codes available: where the list's next code would stand; 8192: none left.
-  std::uint16_t nextFree = kFirstFreeCode;
+  std::uint16_t freeCount = kCodeCount - kFirstFreeCode;  // codes on the free list; 0: full
+  UnshrinkHistory* history = nullptr;  // none: every string is walked
 };
 
 // The three tables in one place, for callers that do not take them from DOS memory.
@@ -161,7 +181,7 @@ inline void InitNodeTable(NodeTable& nodes) {
 }
 
 // Every code from 257 to 8191 available; the first handed out is 257.
-inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
+inline void InitFreeList(FreeList& freeList, std::uint16_t& freeCount) {
   freeList.listed.Clear();
   freeList.leaves.Clear();
   freeList.recheck.Clear();
@@ -174,16 +194,16 @@ inline void InitFreeList(FreeList& freeList, std::uint16_t& nextFree) {
   listed.summary[1] = ~std::uint64_t{0};
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = kCodeCount - kFirstFreeCode;
-  nextFree = kFirstFreeCode;
+  freeCount = kCodeCount - kFirstFreeCode;
 }
 
 // The state of a fresh entry. The three pointers must be set.
 inline void InitUnshrinkTables(UnshrinkTables& tables) {
   InitNodeTable(*tables.nodeTable);
-  InitFreeList(*tables.freeList, tables.nextFree);
+  InitFreeList(*tables.freeList, tables.freeCount);
 }
 
-// The code that AddNode hands out next; there must be one (nextFree below 8192).
+// The code that AddNode hands out next; there must be one (freeCount above 0).
 inline std::uint16_t NextFreeCode(const FreeList& freeList) {
   return freeList.listed.NextFrom(freeList.cursor);
 }
@@ -195,19 +215,19 @@ inline bool IsFreeListed(const FreeList& freeList, std::uint16_t code) {
 
 // Hangs a new node (parent, character) on the next free code; nothing when the dictionary is
 // full. The parent need not be in use.
-inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& nextFree,
+inline void AddNode(NodeTable& nodes, FreeList& freeList, std::uint16_t& freeCount,
                     std::int16_t parent, std::uint8_t character) {
-  if (nextFree >= kCodeCount) return;
+  if (freeCount == 0) return;
   const std::uint16_t code = freeList.listed.NextFrom(freeList.cursor);
   freeList.cursor = static_cast<std::uint16_t>(code + 1);
-  ++nextFree;
+  --freeCount;
   nodes.parent[code] = parent;
   nodes.character[code] = character;
   ++nodes.childCount[static_cast<std::uint16_t>(parent)];
 }
 
 inline void AddNode(UnshrinkTables& tables, std::int16_t parent, std::uint8_t character) {
-  AddNode(*tables.nodeTable, *tables.freeList, tables.nextFree, parent, character);
+  AddNode(*tables.nodeTable, *tables.freeList, tables.freeCount, parent, character);
 }
 
 // The partial clear as one pass over the whole table (see PartialClear): cheaper than looking
@@ -268,8 +288,6 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
       summary |= std::uint64_t{listed.word[half * 64 + w] != 0} << w;
     listed.summary[half] = summary;
   }
-  freeList.leaves.Clear();
-  freeList.recheck.Clear();
   for (unsigned w = 0; w < CodeSet::kWords; ++w) {
     // Those free already stay as they are. Freeing a code changes only its own entry and its
     // parent's count: the codes of this word are as they were before the pass.
@@ -279,12 +297,37 @@ void PartialClearByScan(UnshrinkTables& tables, OnFree& onFree) {
       const auto code =
           static_cast<std::uint16_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
       onFree(code);
-      FreeNode(nodes, freeList, code);
+      --nodes.childCount[static_cast<std::uint16_t>(nodes.parent[code])];
+      nodes.parent[code] = -1;
+      nodes.character[code] = 0;
     }
+  }
+  // What FreeNode notes one parent at a time, taken from the table at once: a code in use
+  // without a child now had one before (else it went), so the clear left it without; a free
+  // code without a child now that is not on the list had one before.
+  for (unsigned half = 0; half < 2; ++half) {
+    std::uint64_t leavesSummary = 0;
+    std::uint64_t recheckSummary = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned w = half * 64 + i;
+      std::uint64_t childless = MatchMask64(nodes.childCount + w * 64, 0);
+      if (w == kFirstFreeCode / 64) childless &= ~std::uint64_t{0} << (kFirstFreeCode % 64);
+      if (w < kFirstFreeCode / 64) childless = 0;
+      const std::uint64_t free =
+          MatchMask64(reinterpret_cast<const std::uint16_t*>(nodes.parent) + w * 64, 0xFFFFu);
+      const std::uint64_t leaves = childless & ~free;
+      const std::uint64_t recheck = childless & free & ~listed.word[w];
+      freeList.leaves.word[w] = leaves;
+      freeList.recheck.word[w] = recheck;
+      leavesSummary |= std::uint64_t{leaves != 0} << i;
+      recheckSummary |= std::uint64_t{recheck != 0} << i;
+    }
+    freeList.leaves.summary[half] = leavesSummary;
+    freeList.recheck.summary[half] = recheckSummary;
   }
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = static_cast<std::uint16_t>(onList);
-  tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
+  tables.freeCount = static_cast<std::uint16_t>(onList);
 }
 
 // Frees every code from 257 up that has no child, one level only: a node whose last child goes
@@ -309,7 +352,7 @@ inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   FreeList& freeList = *tables.freeList;
   CodeSet& listed = freeList.listed;
   std::uint16_t* const work = tables.decodeStack->slot;  // at most 7935 codes at a time
-  unsigned onList = kCodeCount - tables.nextFree;
+  unsigned onList = tables.freeCount;
   if (freeList.listedAtStart - onList >= kClearByScanFrom) {
     PartialClearByScan(tables, onFree);
     return;
@@ -361,82 +404,133 @@ inline void PartialClear(UnshrinkTables& tables, OnFree onFree) {
   onList += going;
   freeList.cursor = kFirstFreeCode;
   freeList.listedAtStart = static_cast<std::uint16_t>(onList);
-  tables.nextFree = static_cast<std::uint16_t>(kCodeCount - onList);
+  tables.freeCount = static_cast<std::uint16_t>(onList);
 }
 
 inline void PartialClear(UnshrinkTables& tables) {
   PartialClear(tables, [](std::uint16_t) {});
 }
 
-// The n bytes from bytes, of which 15 more may be read, as the Io can take them.
+// The n bytes from bytes as the Io can take them: one block, or a byte at a time.
 template <class Io>
-inline void PutString(Io& io, const std::uint8_t* bytes, std::size_t n) {
-  if constexpr (requires { io.PutBytesPadded(bytes, n); }) {
-    io.PutBytesPadded(bytes, n);
+inline void PutBlock(Io& io, const std::uint8_t* bytes, std::size_t n) {
+  if constexpr (requires { io.PutBytes(bytes, n); }) {
+    io.PutBytes(bytes, n);
   } else {
     for (std::size_t i = 0; i < n; ++i) io.PutByte(bytes[i]);
   }
 }
 
-// Expands one shrunk entry from io.ReadBits to io.PutByte, until the bits run out or the
-// entry's uncompressedSize bytes are out: a string that would carry the output beyond it is
-// cut there, and decoding stops. The first code is written as a literal whatever its value.
-// kEnded, or the stop that ended the decoding early.
+// The same, where the 15 bytes after the last may be read too.
 template <class Io>
-DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
-  NodeTable& nodes = *tables.nodeTable;
-  FreeList& freeList = *tables.freeList;
-  // A string is gathered in the stack's memory a byte at a time from its end down, so that it
-  // stands in order for one block write; the root's byte goes below the kStackSlots bytes the
-  // walk may fill, and the write may read up to 15 bytes past the string's end.
-  std::uint8_t* const stringEnd =
-      reinterpret_cast<std::uint8_t*>(tables.decodeStack->slot) + kStackSlots + 1;
-  std::uint8_t* const stackFloor = stringEnd - kStackSlots;
-  // The free list's cursor as a word of the bitmap (its first code) and its members not yet
-  // handed out, so that handing out a code is a bit taken from a register rather than a search
-  // from the cursor. The codes available are the members from the cursor up, and nextFree is
-  // 8192 less their count: the loop counts only the members of the words past the hand, as it
-  // takes each word up, so that storing the state costs the same however full the list is.
-  unsigned handBase = 0;
-  std::uint64_t handBits = 0;
-  unsigned laterMembers = 0;  // members of the words after handBase's
-  auto load = [&] {
-    const unsigned cursor = freeList.cursor;
-    handBase = cursor / 64 * 64;
-    handBits = cursor < kCodeCount
-                   ? freeList.listed.word[cursor / 64] & (~std::uint64_t{0} << (cursor % 64))
-                   : 0;
-    laterMembers = kCodeCount - tables.nextFree - static_cast<unsigned>(std::popcount(handBits));
-  };
-  // The next word with members into handBits; false when there is none, the dictionary full
-  // (handBase then the last word's, so that the next look costs one compare).
-  auto refill = [&] {
+inline void PutPaddedBlock(Io& io, const std::uint8_t* bytes, std::size_t n) {
+  if constexpr (requires { io.PutBytesPadded(bytes, n); }) {
+    io.PutBytesPadded(bytes, n);
+  } else {
+    PutBlock(io, bytes, n);
+  }
+}
+
+// The free list's hand while the decoder runs: the word of the bitmap that holds the list's next
+// member (as that word's first code) and its members not yet handed out, so that handing out a
+// code is the lowest bit of a register rather than a search from the cursor. It counts only the
+// members of the words past its own, taking each from that count as it moves on, so that storing
+// it costs the same however full the list is. Load takes the list's state from the tables,
+// Store puts it back; between them nothing else may look at the free list.
+class FreeListHand {
+ public:
+  explicit FreeListHand(UnshrinkTables& tables) : tables_(tables) { Load(); }
+
+  void Load() {
+    const unsigned cursor = tables_.freeList->cursor;
+    base_ = cursor / 64 * 64;
+    bits_ = cursor < kCodeCount
+                ? tables_.freeList->listed.word[cursor / 64] & (~std::uint64_t{0} << (cursor % 64))
+                : 0;
+    laterMembers_ = tables_.freeCount - static_cast<unsigned>(std::popcount(bits_));
+  }
+
+  // The next code off the list into code; false when there is none (the dictionary is full).
+  bool Take(std::uint16_t& code) {
+    if (bits_ == 0 && !Refill()) return false;
+    code = static_cast<std::uint16_t>(base_ + static_cast<unsigned>(std::countr_zero(bits_)));
+    bits_ &= bits_ - 1;
+    return true;
+  }
+
+  // The cursor stored is the next member's place (or the next word's start): no member lies
+  // between it and the code handed out last, so the list is the same.
+  void Store() const {
+    tables_.freeCount =
+        static_cast<std::uint16_t>(static_cast<unsigned>(std::popcount(bits_)) + laterMembers_);
+    tables_.freeList->cursor = static_cast<std::uint16_t>(
+        bits_ != 0                 ? base_ + static_cast<unsigned>(std::countr_zero(bits_))
+        : base_ + 64 < kCodeCount ? base_ + 64
+                                  : kCodeCount);
+  }
+
+ private:
+  // The next word with members; false when there is none, the hand then on the last word, so
+  // that the next look costs one compare.
+  bool Refill() {
     constexpr unsigned kLastBase = kCodeCount - 64;
-    if (handBase >= kLastBase) return false;
-    const unsigned w = freeList.listed.NextWordAfter(handBase / 64);
+    if (base_ >= kLastBase) return false;
+    const unsigned w = tables_.freeList->listed.NextWordAfter(base_ / 64);
     if (w >= CodeSet::kWords) {
-      handBase = kLastBase;
-      laterMembers = 0;
+      base_ = kLastBase;
+      laterMembers_ = 0;
       return false;
     }
-    handBase = w * 64;
-    handBits = freeList.listed.word[w];
-    laterMembers -= static_cast<unsigned>(std::popcount(handBits));
+    base_ = w * 64;
+    bits_ = tables_.freeList->listed.word[w];
+    laterMembers_ -= static_cast<unsigned>(std::popcount(bits_));
     return true;
-  };
-  // The running state goes back to the tables before anything else may look at it. The cursor
-  // stored is the next member's place (or the next word's start): no member lies between it and
-  // the code handed out last, so the list is the same.
-  auto store = [&] {
-    const unsigned available = static_cast<unsigned>(std::popcount(handBits)) + laterMembers;
-    tables.nextFree = static_cast<std::uint16_t>(kCodeCount - available);
-    freeList.cursor = static_cast<std::uint16_t>(
-        handBits != 0                ? handBase + static_cast<unsigned>(std::countr_zero(handBits))
-        : handBase + 64 < kCodeCount ? handBase + 64
-                                     : kCodeCount);
-  };
-  load();
+  }
 
+  UnshrinkTables& tables_;
+  unsigned base_ = 0;
+  std::uint64_t bits_ = 0;
+  unsigned laterMembers_ = 0;  // members of the words after base_'s
+};
+
+// What a translation by the tree gives: the string gathered in the stack's memory from its end
+// down, so that it stands in order for one block copy (up to 15 bytes past its end may be read),
+// or the stop that the walk met.
+struct WalkedString {
+  const std::uint8_t* first;
+  std::size_t length;
+  DecodeResult stop;  // kEnded when the string is there
+};
+
+// The string of code (257..8191) as the tree gives it. A code not in use stands for the string
+// of oldCode followed by firstChar, the first byte of the string translated last.
+inline WalkedString WalkString(const NodeTable& nodes, DecodeStack& stack, std::int16_t code,
+                               std::int16_t oldCode, std::uint8_t firstChar) {
+  // The root's byte goes below the kStackSlots bytes the walk may fill.
+  std::uint8_t* const stringEnd = reinterpret_cast<std::uint8_t*>(stack.slot) + kStackSlots + 1;
+  std::uint8_t* const stackFloor = stringEnd - kStackSlots;
+  std::int16_t walk = code;
+  std::uint8_t* first = stringEnd;
+  if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
+    *--first = firstChar;
+    walk = oldCode;
+  }
+  while (walk >= static_cast<std::int16_t>(kFirstFreeCode)) {
+    if (first == stackFloor) return {first, 0, {DecodeResult::kStackOverflow, kStackSlots}};
+    *--first = nodes.character[walk];
+    walk = nodes.parent[walk];
+  }
+  // A walk through a code not in use finds no literal: no string to give.
+  if (walk < 0) return {first, 0, {DecodeResult::kInvalidCode}};
+  *--first = nodes.character[walk];
+  return {first, static_cast<std::size_t>(stringEnd - first), {}};
+}
+
+// UnshrinkData without a history: each string walked through the tree, then put as one block.
+template <UnshrinkIo Io>
+DecodeResult UnshrinkByWalk(UnshrinkTables& tables, Io& io) {
+  NodeTable& nodes = *tables.nodeTable;
+  FreeListHand hand(tables);
   // Bytes the entry may still take; a size of 0 or less takes none.
   std::int64_t room = io.UncompressedSize();
 
@@ -462,63 +556,206 @@ DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
         // Unbounded in the data; held below 256 so that the width never wraps to 0.
         if (codeSize < 255) ++codeSize;
       } else if (what == kEscapePartialClear) {
-        store();
+        hand.Store();
         PartialClear(tables);
-        load();
+        hand.Load();
       } else {
         io.BadEscape();
       }
       continue;
     } else if (code > static_cast<std::int16_t>(kMaxCode)) {
-      store();
+      hand.Store();
       return {DecodeResult::kInvalidCode};
     } else {
-      std::int16_t walk = code;
-      std::uint8_t* first = stringEnd;
-      // A code not in use stands for the previous string followed by its own first byte.
-      if (code >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[code] == -1) {
-        *--first = firstChar;
-        walk = oldCode;
+      const WalkedString s = WalkString(nodes, *tables.decodeStack, code, oldCode, firstChar);
+      if (s.stop.Stopped()) {
+        hand.Store();
+        return s.stop;
       }
-      while (walk >= static_cast<std::int16_t>(kFirstFreeCode)) {
-        if (first == stackFloor) {
-          store();
-          return {DecodeResult::kStackOverflow, kStackSlots};
-        }
-        *--first = nodes.character[walk];
-        walk = nodes.parent[walk];
-      }
-      if (walk < 0) {
-        // The walk went through a code not in use and found no literal: no string to give.
-        store();
-        return {DecodeResult::kInvalidCode};
-      }
-      firstChar = nodes.character[walk];
-      *--first = firstChar;
-      const auto length = static_cast<std::size_t>(stringEnd - first);
-      if (static_cast<std::int64_t>(length) > room) {
+      firstChar = s.first[0];
+      if (static_cast<std::int64_t>(s.length) > room) {
         // The string reaches the end of the entry: what fits, and no more.
-        for (std::int64_t k = 0; k < room; ++k) io.PutByte(first[k]);
-        store();
+        PutBlock(io, s.first, static_cast<std::size_t>(room));
+        hand.Store();
         return {};
       }
-      room -= static_cast<std::int64_t>(length);
-      PutString(io, first, length);
+      room -= static_cast<std::int64_t>(s.length);
+      PutPaddedBlock(io, s.first, s.length);
     }
 
-    // AddNode, with the free list's cursor in handBase and handBits.
-    if (handBits != 0 || refill()) {
-      const auto fresh =
-          static_cast<std::uint16_t>(handBase + static_cast<unsigned>(std::countr_zero(handBits)));
-      handBits &= handBits - 1;
+    std::uint16_t fresh;
+    if (hand.Take(fresh)) {
       nodes.parent[fresh] = oldCode;
       nodes.character[fresh] = firstChar;
       ++nodes.childCount[static_cast<std::uint16_t>(oldCode)];
     }
     oldCode = code;
   }
-  store();
+  hand.Store();
   return {};
+}
+
+// UnshrinkData with the history. Each code's record tells where its string was last written
+// (StringRecord); the string is copied from there. A record is kept only while it is sure to
+// match the tree: set when the string of a code in use has been written (a translation or a new
+// node, whose string is its parent's as written last followed by the byte after it), cleared
+// when the partial clear frees the code, and every code handed out gets a record (or none) at
+// once. A code in use whose translation by the tree succeeded cannot change its string until it
+// is freed: its ancestors all have a child. Whatever the records do not know (a code not in use,
+// a place slid out of the history, a walk that fails) goes to the tree.
+template <UnshrinkIo Io>
+DecodeResult UnshrinkWithHistory(UnshrinkTables& tables, Io& io) {
+  NodeTable& nodes = *tables.nodeTable;
+  UnshrinkHistory& history = *tables.history;
+  StringRecord* const records = history.record;
+  FreeListHand hand(tables);
+  std::int64_t room = io.UncompressedSize();
+
+  // Positions of this entry start past every one an earlier entry left in the records; once
+  // they would run out of 32 bits, the records are cleared instead.
+  constexpr std::uint32_t kPositionsLeft = 0x80000000u;
+  if (history.nextStart >= kPositionsLeft) {
+    std::memset(records, 0, sizeof history.record);
+    history.nextStart = 0;
+  }
+  std::uint8_t* const begin = history.bytes;
+  std::uint8_t* const slideAt =
+      begin + UnshrinkHistory::kBytes - kLongestTranslation - UnshrinkHistory::kPad;
+  std::uint8_t* out = begin;
+  std::uint8_t* pending = begin;  // the first byte not yet put
+  std::uint32_t base = history.nextStart + 1;  // the position of begin
+  const auto putPending = [&] {
+    PutBlock(io, pending, static_cast<std::size_t>(out - pending));
+    pending = out;
+  };
+  const auto finish = [&](DecodeResult result) {
+    hand.Store();
+    putPending();
+    // Past the last position written and past the room an entry may take, whatever it took.
+    history.nextStart = base + static_cast<std::uint32_t>(out - begin);
+    return result;
+  };
+  const auto positionOf = [&](const std::uint8_t* p) {
+    return base + static_cast<std::uint32_t>(p - begin);
+  };
+
+  std::uint8_t codeSize = kInitialCodeSize;
+  std::int16_t oldCode = io.ReadBits(codeSize);
+  if (oldCode == -1 || room <= 0) return finish({});
+  std::uint8_t firstChar = static_cast<std::uint8_t>(oldCode);
+  *out++ = firstChar;
+  --room;
+  // The string of oldCode as the tree has it stands at prevPos, prevLength bytes; 0: not known.
+  // The first code is written as its low byte: that is its string for 0 to 256 only.
+  std::uint32_t prevPos = base;
+  std::uint32_t prevLength = oldCode <= static_cast<std::int16_t>(kEscapeCode) ? 1 : 0;
+
+  for (;;) {
+    if (out >= slideAt) [[unlikely]] {
+      putPending();
+      const auto shift = static_cast<std::size_t>(out - begin) - UnshrinkHistory::kKeep;
+      std::memmove(begin, begin + shift, UnshrinkHistory::kKeep);
+      out -= shift;
+      pending = out;
+      base += static_cast<std::uint32_t>(shift);
+    }
+    const std::int16_t code = io.ReadBits(codeSize);
+    std::uint8_t* const start = out;
+    // The length of this code's string as the tree has it, when it is sure to stay so; 0 when
+    // not known.
+    std::uint32_t known = 1;
+    if (code < static_cast<std::int16_t>(kEscapeCode)) {
+      if (code == -1) break;
+      if (room <= 0) break;
+      --room;
+      firstChar = static_cast<std::uint8_t>(code);
+      *out++ = firstChar;
+    } else if (code == static_cast<std::int16_t>(kEscapeCode)) {
+      const std::int16_t what = io.ReadBits(codeSize);
+      if (what == kEscapeWider) {
+        if (codeSize < 255) ++codeSize;
+      } else if (what == kEscapePartialClear) {
+        hand.Store();
+        PartialClear(tables, [records](std::uint16_t freed) { records[freed].length = 0; });
+        hand.Load();
+        if (oldCode >= static_cast<std::int16_t>(kFirstFreeCode) && nodes.parent[oldCode] == -1) {
+          prevLength = 0;
+        }
+      } else {
+        // The bytes before it reach the Io first, as they would one at a time.
+        putPending();
+        io.BadEscape();
+      }
+      continue;
+    } else if (code > static_cast<std::int16_t>(kMaxCode)) {
+      return finish({DecodeResult::kInvalidCode});
+    } else {
+      const StringRecord record = records[code];
+      const std::uint32_t offset = record.pos - base;
+      const std::uint8_t* from;
+      std::uint32_t length;
+      bool walked = false;
+      if (record.length != 0 && offset < static_cast<std::uint32_t>(out - begin)) [[likely]] {
+        from = begin + offset;
+        length = record.length;
+      } else {
+        const WalkedString s = WalkString(nodes, *tables.decodeStack, code, oldCode, firstChar);
+        if (s.stop.Stopped()) return finish(s.stop);
+        from = s.first;
+        length = static_cast<std::uint32_t>(s.length);
+        walked = true;
+      }
+      firstChar = from[0];
+      if (static_cast<std::int64_t>(length) > room) {
+        std::memcpy(out, from, static_cast<std::size_t>(room));
+        out += room;
+        return finish({});
+      }
+      room -= length;
+      // A string from the history lies wholly before the place it is written to; blocks of 16
+      // where it lies that far back or stands in the stack's memory (15 bytes to spare after
+      // it). The bytes a block takes past the string's end are written over by the next.
+      if (walked || from + 16 <= out) {
+        for (std::uint32_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+      } else {
+        std::memcpy(out, from, length);
+      }
+      out += length;
+      if (nodes.parent[code] != -1) {
+        records[code] = {positionOf(start), length};
+        known = length;
+      } else {
+        known = 0;  // not in use: it stands for the string before and its first byte
+      }
+    }
+
+    std::uint16_t fresh;
+    if (hand.Take(fresh)) {
+      nodes.parent[fresh] = oldCode;
+      nodes.character[fresh] = firstChar;
+      ++nodes.childCount[static_cast<std::uint16_t>(oldCode)];
+      // The parent's string as written last, and the byte after it: this string's first.
+      const std::uint32_t length =
+          prevLength != 0 && prevLength < kLongestTranslation ? prevLength + 1 : 0;
+      records[fresh] = {prevPos, length};
+      if (fresh == code) known = length;  // the code not in use that this string was
+    }
+    prevPos = positionOf(start);
+    prevLength = known;
+    oldCode = code;
+  }
+  return finish({});
+}
+
+// Expands one shrunk entry from io.ReadBits to io's puts, until the bits run out or the entry's
+// uncompressedSize bytes are out: a string that would carry the output beyond it is cut there,
+// and decoding stops. The first code is written as a literal whatever its value. kEnded, or the
+// stop that ended the decoding early. With a history or without, the same bytes are put, in the
+// same order with the same stops; with one they reach the Io in larger blocks.
+template <UnshrinkIo Io>
+DecodeResult UnshrinkData(UnshrinkTables& tables, Io& io) {
+  if (tables.history != nullptr) return UnshrinkWithHistory(tables, io);
+  return UnshrinkByWalk(tables, io);
 }
 
 }  // namespace vyx

@@ -341,6 +341,7 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
         ArchiveBuilder().Stored("KEEP.TXT", "first").Stored("KEEP.TXT", "second").End().bytes());
     auto s = StartOnTerminal("ARC");
     ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+    ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
     s->SendKeys("\x03");
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
@@ -362,7 +363,7 @@ TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
     fs::create_directory(work() / "OUT");
     auto s = StartOnTerminal("ARC");
     ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
-    ASSERT_TRUE(s->WaitUntil([&] { return terminal_watch::IsRaw(*s); }));
+    ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
     EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))

@@ -131,6 +131,7 @@ TEST(InstallScreenTest, WholeInstallationWithAQuestionAnsweredByKey) {
   ExpectColours(*s, kTop, kLeft, kRight, 15, 0);  // white on black
   ExpectPictureAround(*s, 9, 24);
 
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   ExpectBlankScreenAtEnd(*s);
@@ -178,6 +179,7 @@ TEST(InstallScreenTest, ChildOutputStaysInTheWindowAndCursorMovesActOnTheScreen)
   ExpectPictureAround(*s, 1, 4, 31, 70);
 
   // The keyboard reaches the child (its terminal is raw: the script's line ends with LF).
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("ok\n");
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   ExpectBlankScreenAtEnd(*s);
@@ -278,7 +280,7 @@ TEST(InstallScreenTest, EveryEndingSignalRestoresTheTerminal) {
     fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
     auto s = StartInstaller(drive);
     ASSERT_TRUE(s->WaitForText("waiting")) << s->ScreenText();
-    ASSERT_TRUE(s->WaitUntil([&] { return terminal_watch::IsRaw(*s); }));
+    ASSERT_TRUE(s->WaitForKeyRead());
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
     EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))

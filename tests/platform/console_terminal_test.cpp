@@ -24,7 +24,6 @@ namespace {
 using vyx_test::PtySession;
 
 using terminal_watch::IsCooked;
-using terminal_watch::IsRaw;
 using terminal_watch::JobPid;
 using terminal_watch::ProcessState;
 using terminal_watch::WriteAsShell;
@@ -76,7 +75,7 @@ TEST(ConsoleTerminal, KeysDecodeToCharactersAndScanCodes) {
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Raw only while a key is read: each case waits for the next read to begin.
-    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
     session.SendKeys(c.bytes);
     read += static_cast<int>((std::string(c.codes).size() + 1) / 3);
     // One case at a time: a lone Escape is told apart by the pause after it.
@@ -140,7 +139,7 @@ TEST(ConsoleTerminal, ModesAndColoursAreRestoredOnEveryWayOut) {
     ASSERT_GT(pid, 0) << session.ScreenText();
     // Left alone while it reads nothing; raw while it does.
     ASSERT_TRUE(session.WaitForText("idle line")) << session.ScreenText();
-    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
     const std::string& t = session.Transcript();
     const std::string colour = "\x1b[31";
     auto coloursTakenBack = [&] { return t.rfind("\x1b[0m") > t.rfind(colour); };
@@ -158,7 +157,7 @@ TEST(ConsoleTerminal, ModesAndColoursAreRestoredOnEveryWayOut) {
       ASSERT_TRUE(WriteAsShell(pid, "\r\n[1] + Stopped\r\n$ fg\r\n"));
       ASSERT_TRUE(session.WaitForText("$ fg")) << session.ScreenText();
       kill(pid, SIGCONT);
-      ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+      ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
       session.SendKeys("k");
       // The cursor was taken again from the terminal, below the shell's lines.
       ASSERT_TRUE(session.WaitForText("after at 1,8\n")) << session.ScreenText();
@@ -191,6 +190,7 @@ TEST(ConsoleTerminal, TerminalScreenDrawsWithColoursAndScrolls) {
   EXPECT_EQ(session.ScreenRow(11), "abc");
   EXPECT_EQ(session.CursorX(), 5);
   EXPECT_EQ(session.CursorY(), 12);
+  ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
   session.SendKeys("\r");
   EXPECT_EQ(session.WaitForExit(), 0);
 }
@@ -229,6 +229,7 @@ TEST(ConsoleTerminal, CellScreenShowsExactlyItsBuffer) {
   // The script's window output is there (a check of the script itself).
   EXPECT_EQ(session.ScreenRow(21), "        Se");
   EXPECT_EQ(session.ScreenRow(22), "        green");
+  ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
   session.SendKeys("\r");
   EXPECT_EQ(session.WaitForExit(), 0);
 }
@@ -237,7 +238,7 @@ TEST(ConsoleTerminal, MovesAndColoursAreSentOnlyWhenTheyChange) {
   for (const char* mode : {"cells", "screen"}) {
     SCOPED_TRACE(mode);
     PtySession session(CONSOLE_PROBE, {mode});
-    ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+    ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
     session.SendKeys("\r");
     EXPECT_EQ(session.WaitForExit(), 0);
     EXPECT_EQ(terminal_watch::NeedlessSequences(session.Transcript()), std::vector<std::string>{});
@@ -249,7 +250,7 @@ TEST(ConsoleTerminal, StandardOutputIsCountedInColumnsAsTheTerminalDrawsIt) {
   // console has the cursor when the terminal does not answer is where the terminal put it.
   PtySession session(CONSOLE_PROBE, {"track"});
   ASSERT_TRUE(session.WaitForText("\u2591")) << session.ScreenText();
-  ASSERT_TRUE(session.WaitUntil([&] { return IsRaw(session); })) << session.ScreenText();
+  ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
   const std::string drawn =
       std::to_string(session.CursorX()) + "," + std::to_string(session.CursorY());
   session.SetAnswerCursorRequests(false);

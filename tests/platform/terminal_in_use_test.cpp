@@ -27,7 +27,6 @@
 namespace {
 
 using terminal_watch::IsCooked;
-using terminal_watch::IsRaw;
 using terminal_watch::JobPid;
 using terminal_watch::ProcessState;
 using vyxtest::ArchiveBuilder;
@@ -102,7 +101,7 @@ TEST_F(TerminalInUse, AStopAtTheQuestionAndFgKeepTheTerminalSane) {
   const pid_t pid = JobPid(*s);
   ASSERT_GT(pid, 0) << s->ScreenText();
   ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
-  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("\x1a");  // Ctrl-Z
   ASSERT_TRUE(s->WaitUntil([&] { return ProcessState(pid) == 'T'; })) << s->ScreenText();
   termios modes;
@@ -118,7 +117,7 @@ TEST_F(TerminalInUse, AStopAtTheQuestionAndFgKeepTheTerminalSane) {
       terminal_watch::WriteAsShell(pid, "\r\n[1] + Stopped  vyxo ARC\r\n$ fg\r\nvyxo ARC\r\n"));
   ASSERT_TRUE(s->WaitForText("$ fg")) << s->ScreenText();
   kill(pid, SIGCONT);
-  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");  // one key, no Enter
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   EXPECT_EQ(drive.Read("WORK/A.TXT"), "new");
@@ -147,7 +146,7 @@ TEST_F(TerminalInUse, ABackgroundRunThatNeedsAnAnswerWaitsStoppedForTheForegroun
   // Stopped as a reader in the background is, then brought to the foreground.
   ASSERT_TRUE(s->WaitForText("stopped by " + std::to_string(SIGTTIN))) << s->ScreenText();
   EXPECT_EQ(s->ScreenText().find("stopped by " + std::to_string(SIGTTOU)), std::string::npos);
-  ASSERT_TRUE(s->WaitUntil([&] { return IsRaw(*s); })) << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   EXPECT_EQ(s->WaitForExit(), 0) << s->ScreenText();
   EXPECT_EQ(drive.Read("WORK/A.TXT"), "new");
@@ -201,6 +200,7 @@ TEST_F(TerminalInUse, TheQuestionIsSeenBeforeTheKeyIsRead) {
   EXPECT_TRUE(s->WaitUntil([&] {
     return vyxtest::ReadFile(drive.path() / "out.txt").find(question) != std::string::npos;
   }));
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("n");
   EXPECT_EQ(s->WaitForExit(), 0);
   EXPECT_NE(vyxtest::ReadFile(drive.path() / "out.txt").find(question + "n\r\n"),
@@ -243,6 +243,7 @@ TEST_F(TerminalInUse, TheTerminalIsAskedAtMostOncePerEntry) {
                      .Add(unknown)
                      .End());
   ASSERT_TRUE(s->WaitForText("Overwrite (Y/N)?")) << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();  // a damaged entry and an unknown method
   EXPECT_EQ(terminal_watch::CountOf(s->Transcript(), "\x1b[6n"), 5) << s->ScreenText();

@@ -21,12 +21,6 @@
 
 namespace terminal_watch {
 
-// The modes while a program reads a key: no line editing, no echo.
-inline bool IsRaw(const vyx_test::PtySession& session) {
-  termios modes;
-  return session.GetTermios(modes) && (modes.c_lflag & (ICANON | ECHO)) == 0;
-}
-
 // The line mode a shell leaves the terminal in.
 inline bool IsCooked(const termios& modes) {
   return (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_iflag & ICRNL);

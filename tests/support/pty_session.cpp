@@ -245,13 +245,20 @@ bool PtySession::WaitUntil(const std::function<bool()>& condition,
   ReadAvailable(std::chrono::milliseconds(0));
   for (;;) {
     if (condition()) return true;
-    if (hungUp_ || Reap(false)) {
+    if (Reap(false)) {
       Drain();
       return condition();
     }
     const auto now = Clock::now();
     if (now >= end) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    if (hungUp_) {
+      // The pty closes as the child ends, but its other files (an output pipe, a file being
+      // written) may close a moment later: the condition is looked at until the exit itself.
+      pollfd none = {-1, 0, 0};
+      poll(&none, 1, static_cast<int>(std::min(left, std::chrono::milliseconds(5)).count()) + 1);
+      continue;
+    }
     ReadAvailable(std::min(left, std::chrono::milliseconds(50)) + std::chrono::milliseconds(1));
   }
 }
@@ -259,6 +266,17 @@ bool PtySession::WaitUntil(const std::function<bool()>& condition,
 bool PtySession::WaitForText(std::string_view text, std::chrono::milliseconds deadline) {
   const std::string wanted(text);
   return WaitUntil([&] { return ScreenText().find(wanted) != std::string::npos; }, deadline);
+}
+
+bool PtySession::ReadsSingleKeys() const {
+  termios modes;
+  return GetTermios(modes) && (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool PtySession::WaitForKeyRead(std::chrono::milliseconds deadline) {
+  // The modes change without output, so the wait polls them (WaitUntil wakes at least every
+  // 50 ms); a child that has ended reads nothing.
+  return WaitUntil([&] { return ReadsSingleKeys(); }, deadline) && !Exited();
 }
 
 int PtySession::WaitForExit(std::chrono::milliseconds deadline) {

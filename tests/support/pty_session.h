@@ -64,7 +64,14 @@ class PtySession {
   // True once the screen shows `text` (UTF-8; a "\n" in it matches a row break), false at
   // the deadline or when the child has ended without showing it.
   bool WaitForText(std::string_view text, std::chrono::milliseconds deadline = kDefaultDeadline);
-  // True once `condition` holds, checked after each arrival of output.
+  // True once the child reads single keys: the terminal out of line mode, echo off. A program
+  // shows its question before it leaves line mode, so a key sent on seeing the question may
+  // still meet the line discipline, which echoes it; an answer waits for this first.
+  bool WaitForKeyRead(std::chrono::milliseconds deadline = kDefaultDeadline);
+  bool ReadsSingleKeys() const;  // the same condition, now
+  // True once `condition` holds, checked after each arrival of output; false at the deadline,
+  // or when the child has exited without it (checked once more after the exit, and until
+  // then even when the pty has closed: the child's other files close after it).
   bool WaitUntil(const std::function<bool()>& condition,
                  std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits for the child to end, taking in all it wrote. Its exit code; 128 + N when signal N

@@ -111,6 +111,7 @@ TEST_F(DialogueTest, OverwriteAnswers) {
     ASSERT_TRUE(s->WaitForText("WARNING: A.TXT already exists.  Overwrite (Y/N)?"))
         << c.what << "\n"
         << s->ScreenText();
+    ASSERT_TRUE(s->WaitForKeyRead()) << c.what << "\n" << s->ScreenText();
     s->SendKeys(c.keys);
     ASSERT_EQ(s->WaitForExit(), 0) << c.what;
     EXPECT_EQ(drive.Read("WORK/A.TXT"), c.replaced ? "new" : "old") << c.what;
@@ -128,8 +129,10 @@ TEST_F(DialogueTest, YesToADirectoryOrAReadOnlyFileFailsTheCreate) {
   auto s =
       Start(ArchiveBuilder().Stored("D.TXT", "d").Stored("R.TXT", "r").Stored("C.TXT", "c").End());
   ASSERT_TRUE(s->WaitForText("WARNING: D.TXT already exists.  Overwrite (Y/N)?"));
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   ASSERT_TRUE(s->WaitForText("WARNING: R.TXT already exists.  Overwrite (Y/N)?"));
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("Y");
   ASSERT_EQ(s->WaitForExit(), 1);  // neither could be created
   EXPECT_EQ(Rows(*s), (std::vector<std::string>{

@@ -343,9 +343,11 @@ TEST_F(HostileDialogueTest, YesReplacesTheLinkNotItsTarget) {
       Start(ArchiveBuilder().Stored("LINK.TXT", "new").Stored("TO.TXT", "fresh").End(), {"OUT"});
   ASSERT_TRUE(s->WaitForText("WARNING: OUT\\LINK.TXT already exists.  Overwrite (Y/N)?"))
       << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   ASSERT_TRUE(s->WaitForText("WARNING: OUT\\TO.TXT already exists.  Overwrite (Y/N)?"))
       << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("Y");
   ASSERT_EQ(s->WaitForExit(), 0);
   EXPECT_EQ(Rows(*s), (std::vector<std::string>{
@@ -378,6 +380,7 @@ TEST_F(HostileDialogueTest, AFileThatAppearsBeforeTheCreateIsAskedAboutAndReplac
   ASSERT_TRUE(s.WaitForText("WARNING: RACE.TXT already exists.  Overwrite (Y/N)?"))
       << s.ScreenText();
   EXPECT_EQ(drive.Read("WORK/RACE.TXT"), "raced");
+  ASSERT_TRUE(s.WaitForKeyRead()) << s.ScreenText();
   s.SendKeys("y");
   ASSERT_EQ(s.WaitForExit(), 0);
   EXPECT_EQ(Rows(s), (std::vector<std::string>{

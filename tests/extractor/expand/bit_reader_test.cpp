@@ -1,5 +1,7 @@
 #include "extractor/expand/bit_reader.h"
 
+#include "extractor/expand/decoder_io.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -159,6 +161,82 @@ TEST(ReadBits, LeavesTheStateTheReferenceFormLeaves) {
       ASSERT_EQ(fast.needByte, reference.needByte);
       ASSERT_EQ(fastSource.calls, referenceSource.calls);
       ASSERT_EQ(fastSource.pos, referenceSource.pos);
+    }
+  }
+}
+
+// A source that shows its bytes at hand as the extractor's does: after each byte it gives from a
+// new window, the next `window` bytes (or what is left) stand between next and end. Each window
+// is a copy of its own size, so that a read past its end is one past a block (which the
+// sanitizers report).
+// Held by value in the decoders' I/O: the copy lives outside it.
+struct WindowedSource {
+  const std::vector<std::uint8_t>* data;
+  std::size_t window;
+  std::vector<std::uint8_t>* scratch;
+  std::size_t copiedFrom = 0;  // where in data the copy starts
+  const std::uint8_t* copy = scratch->data();
+  const std::uint8_t* next = copy;
+  const std::uint8_t* end = copy;
+
+  std::int16_t NextByte() {
+    if (next != end) return *next++;
+    const std::size_t at = Taken();
+    if (at == data->size()) return -1;
+    const std::size_t left = data->size() - at - 1;
+    const std::size_t shown = window < left ? window : left;
+    const auto from = data->begin() + static_cast<std::ptrdiff_t>(at);
+    *scratch = std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(1 + shown));
+    copy = scratch->data();
+    copiedFrom = at;
+    next = copy + 1;
+    end = next + shown;
+    return copy[0];
+  }
+  std::size_t Taken() const { return copiedFrom + static_cast<std::size_t>(next - copy); }
+};
+
+// The decoders' reads over windows of every length, where a field often straddles a window's
+// end, against ReadBits byte by byte: the same values, and once settled the same reader state
+// and the same bytes taken. ReadFlagged against its two reads.
+TEST(DecoderIoReadBits, OverWindowsOfEveryLengthMatchesTheByteReader) {
+  std::mt19937 random(4242);
+  vyx::MemorySink sink;
+  std::vector<std::uint8_t> scratch(1);
+  for (std::size_t window = 0; window <= 8; ++window) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::uint8_t> data(random() % 40);
+      for (auto& b : data) b = static_cast<std::uint8_t>(random());
+      vyx::DecoderIo<WindowedSource, vyx::MemorySink&> io(vyx::BitReader{},
+                                                          WindowedSource{&data, window, &scratch}, sink, {});
+      vyx::BitReader bits;
+      vyx::MemoryByteSource reference{data.data(), data.size()};
+      for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE("window " + std::to_string(window) + " round " + std::to_string(round) +
+                     " read " + std::to_string(k));
+        if (random() % 3 == 0) {
+          const auto ifSet = static_cast<std::uint8_t>(1 + random() % 14);
+          const auto ifClear = static_cast<std::uint8_t>(1 + random() % 14);
+          std::int32_t expected = -1;
+          const std::int16_t bit = vyx::ReadBits(bits, reference, 1);
+          if (bit >= 0) {
+            const std::int16_t field = vyx::ReadBits(bits, reference, bit != 0 ? ifSet : ifClear);
+            if (field >= 0) expected = (std::int32_t{field} << 1) | bit;
+          }
+          ASSERT_EQ(io.ReadFlagged(ifSet, ifClear), expected);
+        } else {
+          const auto n = static_cast<std::uint8_t>(1 + random() % 15);
+          ASSERT_EQ(io.ReadBits(n), vyx::ReadBits(bits, reference, n)) << "width " << int{n};
+        }
+        if (random() % 8 == 0) {
+          io.SettleBits();
+          ASSERT_EQ(io.bits().fetchedValue, bits.fetchedValue);
+          ASSERT_EQ(io.bits().bitBuffer, bits.bitBuffer);
+          ASSERT_EQ(io.bits().bitsLeft, bits.bitsLeft);
+          ASSERT_EQ(io.bits().needByte, bits.needByte);
+          ASSERT_EQ(io.source().Taken(), reference.pos);
+        }
+      }
     }
   }
 }

@@ -197,6 +197,7 @@ TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
   EXPECT_EQ(pty->ScreenRow(row - 2), "Encountered code 256 not followed by 1 or 2!");
   EXPECT_EQ(pty->ScreenRow(row - 3), "Extracting: A.TXT ...");
   EXPECT_FALSE(pty->Exited());  // waiting for the key
+  ASSERT_TRUE(pty->WaitForKeyRead()) << pty->ScreenText();
   pty->SendKeys("x");
   EXPECT_EQ(pty->WaitForExit(), 1);  // a bad escape: the entry is not taken as intact
   EXPECT_EQ(pty->ScreenRow(row), " done") << pty->ScreenText();

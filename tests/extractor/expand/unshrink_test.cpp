@@ -21,20 +21,35 @@ using Event = MemIo::Event;
 struct Decoded {
   std::string output;
   std::vector<MemIo::Logged> log;
-  std::uint16_t nextFree;
+  std::uint16_t freeCount;
 };
+
+// One entry decoded in memory, with the strings walked through the tree, or copied from an
+// output history when one is given.
+Decoded DecodeWith(vyx::UnshrinkStorage& storage, vyx::UnshrinkHistory* history,
+                   const std::string& data, std::int32_t size) {
+  vyx::UnshrinkTables tables = storage.Tables();
+  tables.history = history;
+  vyx::InitUnshrinkTables(tables);
+  MemIo io(data, size);
+  io.sink.Ended(vyx::UnshrinkData(tables, io.io));
+  return {io.output(), io.log, tables.freeCount};
+}
 
 class UnshrinkTest : public ::testing::Test {
  protected:
+  // Decoded both ways: the history must change nothing that can be seen.
   Decoded Decode(const std::string& data, std::int32_t size = vyx::kNoSizeLimit) {
-    vyx::UnshrinkTables tables = storage_->Tables();
-    vyx::InitUnshrinkTables(tables);
-    MemIo io(data, size);
-    io.sink.Ended(vyx::UnshrinkData(tables, io.io));
-    return {io.output(), io.log, tables.nextFree};
+    const Decoded walked = DecodeWith(*storage_, nullptr, data, size);
+    const Decoded copied = DecodeWith(*storage_, history_.get(), data, size);
+    EXPECT_EQ(Hex(copied.output), Hex(walked.output));
+    EXPECT_EQ(copied.log, walked.log);
+    EXPECT_EQ(copied.freeCount, walked.freeCount);
+    return walked;
   }
 
   std::unique_ptr<vyx::UnshrinkStorage> storage_ = std::make_unique<vyx::UnshrinkStorage>();
+  std::unique_ptr<vyx::UnshrinkHistory> history_ = std::make_unique<vyx::UnshrinkHistory>();
 };
 
 // Codes of one width after another: {width, code}.
@@ -132,7 +147,7 @@ TEST_F(UnshrinkTest, FullDictionaryTranslatesWithoutAddingUntilAPartialClear) {
     std::vector<std::pair<unsigned, unsigned>> more = codes;
     more.insert(more.end(), {{13, 8191}, {13, 66}, {13, 300}});
     const Decoded d = Decode(Codes(more));
-    EXPECT_EQ(d.nextFree, 8192);
+    EXPECT_EQ(d.freeCount, 0);
     EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(d.output, std::string(7936, 'A') + "AA" + "B" + "AA");
   }
@@ -141,7 +156,7 @@ TEST_F(UnshrinkTest, FullDictionaryTranslatesWithoutAddingUntilAPartialClear) {
     std::vector<std::pair<unsigned, unsigned>> more = codes;
     more.insert(more.end(), {{13, 256}, {13, 2}, {13, 66}, {13, 257}});
     const Decoded d = Decode(Codes(more));
-    EXPECT_EQ(d.nextFree, 259);
+    EXPECT_EQ(d.freeCount, 8192 - 259);
     EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(d.output, std::string(7936, 'A') + "B" + "AB");
   }
@@ -154,7 +169,7 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
   vyx::AddNode(tables, 65, 'B');   // 257 = AB
   vyx::AddNode(tables, 257, 'C');  // 258 = ABC
   vyx::AddNode(tables, 66, 'D');   // 259 = BD
-  ASSERT_EQ(tables.nextFree, 260);
+  ASSERT_EQ(tables.freeCount, 8192 - 260);
   ASSERT_EQ(nodes.childCount[257], 1);
 
   vyx::PartialClear(tables);
@@ -168,7 +183,7 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
     EXPECT_EQ(nodes.parent[code], -1) << code;
     EXPECT_EQ(nodes.character[code], 0) << code;
   }
-  ASSERT_EQ(tables.nextFree, 258);
+  ASSERT_EQ(tables.freeCount, 8192 - 258);
   for (std::uint16_t code = 258; code < 8192; ++code) {
     ASSERT_TRUE(vyx::IsFreeListed(*tables.freeList, code)) << code;
   }
@@ -178,16 +193,16 @@ TEST_F(UnshrinkTest, PartialClearFreesOnlyChildlessCodesOneLevelAtATime) {
   vyx::PartialClear(tables);  // now 257 goes as well
   EXPECT_EQ(nodes.parent[257], -1);
   EXPECT_EQ(nodes.childCount[65], 0);
-  EXPECT_EQ(tables.nextFree, 257);
+  EXPECT_EQ(tables.freeCount, 8192 - 257);
   EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 257);
 }
 
 TEST_F(UnshrinkTest, AddNodeOnAFullDictionaryChangesNothing) {
   vyx::UnshrinkTables tables = storage_->Tables();
   vyx::InitUnshrinkTables(tables);
-  tables.nextFree = 8192;
+  tables.freeCount = 0;
   vyx::AddNode(tables, 65, 'B');
-  EXPECT_EQ(tables.nextFree, 8192);
+  EXPECT_EQ(tables.freeCount, 0);
   EXPECT_EQ(tables.nodeTable->childCount[65], 0);
 }
 
@@ -233,7 +248,7 @@ struct PlainDictionary {
 
 // The same nodes, and the same codes available in the same order.
 void ExpectSameDictionary(const vyx::UnshrinkTables& fast, const PlainDictionary& plain) {
-  ASSERT_EQ(fast.nextFree, plain.nextFree);
+  ASSERT_EQ(fast.freeCount, 8192 - plain.nextFree);
   ASSERT_EQ(std::memcmp(fast.nodeTable, &plain.nodes, sizeof(vyx::NodeTable)), 0);
   std::uint16_t pos = plain.nextFree;
   for (std::uint16_t code = 257; code < 8192; ++code) {
@@ -304,22 +319,134 @@ TEST_F(UnshrinkTest, PartialClearHandsEachFreedCodeOverOnce) {
   vyx::UnshrinkTables tables = storage_->Tables();
   vyx::InitUnshrinkTables(tables);
   for (int i = 0; i < 7935; ++i) vyx::AddNode(tables, 65, 'A');  // every code a leaf under 65
-  ASSERT_EQ(tables.nextFree, 8192);
+  ASSERT_EQ(tables.freeCount, 0);
   std::vector<std::uint16_t> freed;
   vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
   EXPECT_EQ(freed.size(), 7935u);
-  EXPECT_EQ(tables.nextFree, 257);
+  EXPECT_EQ(tables.freeCount, 8192 - 257);
   for (int clear = 0; clear < 3; ++clear) {
     freed.clear();
     vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
     EXPECT_TRUE(freed.empty());
-    EXPECT_EQ(tables.nextFree, 257);
+    EXPECT_EQ(tables.freeCount, 8192 - 257);
   }
   vyx::AddNode(tables, 65, 'A');
   vyx::AddNode(tables, 257, 'A');  // 258 under 257: one leaf, 258
   vyx::PartialClear(tables, [&](std::uint16_t code) { freed.push_back(code); });
   EXPECT_EQ(freed, (std::vector<std::uint16_t>{258}));
   EXPECT_EQ(vyx::NextFreeCode(*tables.freeList), 258);
+}
+
+// Code streams that a decoder may meet, made against a dictionary kept beside them by the
+// decoder's own AddNode and PartialClear: codes in use, the code handed out last (strings that
+// grow), the next code and others not in use, partial clears (often
+// right after the code they free), wider codes, bad escapes, now and then any code at all.
+// Entry after entry through one history, some long enough for it to slide, some cut by their
+// size: the history must put exactly what the walk puts.
+struct CodeStream {
+  std::unique_ptr<vyx::UnshrinkStorage> model = std::make_unique<vyx::UnshrinkStorage>();
+  vyx::UnshrinkTables tables = model->Tables();
+  std::uint8_t first[8192] = {};  // the first byte of each code's string
+  BitWriter bits;
+  unsigned width = 9;
+  int oldCode = -1;
+  std::uint16_t lastFresh = 65;
+
+  CodeStream() {
+    vyx::InitUnshrinkTables(tables);
+    for (unsigned c = 0; c < 256; ++c) first[c] = static_cast<std::uint8_t>(c);
+  }
+  // Whether the code's walk reaches a literal within the stack (a node may hang under itself).
+  bool Translates(int code) const {
+    int walk = code;
+    for (int depth = 0; walk >= 257 && depth <= 8192; ++depth) walk = tables.nodeTable->parent[walk];
+    return walk >= 0 && walk < 257;
+  }
+  void Data(unsigned code) {
+    while (code >> width != 0 && width < 13) Escape(1);  // wider first, as an encoder would
+    bits.Put(code, width);
+    if (oldCode < 0) {
+      oldCode = static_cast<int>(code);
+      return;
+    }
+    const bool inUse = code < 257 || tables.nodeTable->parent[code] != -1;
+    const std::uint8_t f = code < 256 ? static_cast<std::uint8_t>(code)
+                           : inUse    ? first[code]
+                                      : first[oldCode];
+    if (tables.freeCount > 0) {
+      lastFresh = vyx::NextFreeCode(*tables.freeList);
+      first[lastFresh] = first[oldCode];
+      vyx::AddNode(tables, static_cast<std::int16_t>(oldCode), f);
+    }
+    oldCode = static_cast<int>(code);
+  }
+  void Escape(unsigned what) {
+    bits.Put(256, width).Put(what, width);
+    if (what == 1) ++width;
+    if (what == 2) vyx::PartialClear(tables);
+  }
+};
+
+TEST(UnshrinkHistory, PutsWhatTheWalkPutsOnRandomCodeStreams) {
+  std::mt19937 random(2027);
+  auto storage = std::make_unique<vyx::UnshrinkStorage>();
+  auto history = std::make_unique<vyx::UnshrinkHistory>();
+  std::size_t longest = 0;
+  for (int entry = 0; entry < 40; ++entry) {
+    CodeStream stream;
+    // Long entries mostly grow their strings, and keep to well-formed codes.
+    const bool longOne = entry % 13 == 12;
+    const int codes = longOne ? 40000 : 1 + static_cast<int>(random() % 4000);
+    const auto grow = longOne ? 6u : static_cast<unsigned>(random() % 4);
+    stream.Data(static_cast<unsigned>(random() % 256));
+    for (int i = 1; i < codes; ++i) {
+      // Runs of the next code: strings one byte longer each.
+      if (longOne && random() % 400 == 0 && stream.Translates(stream.oldCode)) {
+        const int run = 100 + static_cast<int>(random() % 500);
+        for (int k = 0; k < run && stream.tables.freeCount > 0; ++k) {
+          stream.Data(vyx::NextFreeCode(*stream.tables.freeList));
+        }
+        continue;
+      }
+      const auto pick = static_cast<unsigned>(random() % 1000);
+      if (pick < 100 * grow) {
+        if (stream.Translates(stream.lastFresh)) stream.Data(stream.lastFresh);
+      } else if (pick < 700) {
+        stream.Data(static_cast<unsigned>(random() % 256));
+      } else if (pick < 960) {
+        const auto code = static_cast<unsigned>(257 + random() % (random() % 8 == 0 ? 7935 : 1000));
+        // In use, or not in use after a code that translates; others now and then.
+        if (stream.Translates(code) || (stream.Translates(stream.oldCode) &&
+                                        stream.tables.nodeTable->parent[code] == -1) ||
+            (!longOne && random() % 50 == 0)) {
+          stream.Data(code);
+        }
+      } else if (pick < 966) {
+        if (stream.tables.freeCount > 0 && stream.Translates(stream.oldCode)) {
+          stream.Data(vyx::NextFreeCode(*stream.tables.freeList));
+        }
+      } else if (pick < 975 && stream.width < 13) {
+        stream.Escape(1);
+      } else if (pick < 995) {
+        stream.Escape(random() % 10 == 0 ? 3 : 2);
+      } else if (pick < 996 && !longOne && random() % 4 == 0) {
+        stream.Data(static_cast<unsigned>(random() % (1u << stream.width)));  // anything
+      }
+    }
+    const std::int32_t size =
+        entry % 3 == 0 ? static_cast<std::int32_t>(random() % 400000) : vyx::kNoSizeLimit;
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    const std::string& data = stream.bits.bytes();
+    const Decoded walked = DecodeWith(*storage, nullptr, data, size);
+    const Decoded copied = DecodeWith(*storage, history.get(), data, size);
+    ASSERT_EQ(copied.output.size(), walked.output.size());
+    ASSERT_TRUE(copied.output == walked.output);
+    ASSERT_EQ(copied.log, walked.log);
+    ASSERT_EQ(copied.freeCount, walked.freeCount);
+    longest = std::max(longest, walked.output.size());
+  }
+  // The streams did reach what they are meant to: a history that slid.
+  EXPECT_GT(longest, vyx::UnshrinkHistory::kBytes);
 }
 
 }  // namespace
