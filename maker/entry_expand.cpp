@@ -18,6 +18,8 @@ constexpr std::size_t kPad = 16;
 
 struct ExpansionBuffers {
   vyx::ExpansionStorage storage;
+  // Unshrink's output history: its records stay valid from entry to entry, from all zero.
+  vyx::UnshrinkHistory history;
   std::uint8_t data[kBlock];         // compressed bytes read from the archive
   std::uint8_t block[kBlock + kPad];  // expanded bytes, handed on when full
 };
@@ -27,7 +29,7 @@ void ExpansionBuffersDeleter::operator()(ExpansionBuffers* b) const {
 }
 
 ExpansionScratch MakeExpansionScratch() {
-  return ExpansionScratch(new ExpansionBuffers);
+  return ExpansionScratch(new ExpansionBuffers());  // zeroed
 }
 
 namespace {
@@ -165,6 +167,10 @@ Expansion ExpandEntry(ExpansionBuffers& buffers, const ArchiveEntry& e, ArchiveR
     if (h.method == vyx::kShrunk) {
       vyx::UnshrinkTables tables = buffers.storage.unshrink.Tables();
       vyx::InitUnshrinkTables(tables);
+      // As the extractor does: the history serves the entries that expand by more than a
+      // quarter; where nearly every code is a literal its records cost more than they save.
+      const std::uint64_t packed = h.compressedSize;
+      if (h.uncompressedSize > packed + packed / 4) tables.history = &buffers.history;
       if (vyx::UnshrinkData(tables, io).Stopped()) ++out.stops;
     } else {
       vyx::UnreduceState state = buffers.storage.unreduce.State();

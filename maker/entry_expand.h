@@ -58,7 +58,7 @@ Expansion ExpandEntry(ExpansionBuffers& buffers, const ArchiveEntry& e, ArchiveR
 class ExpandAhead {
  public:
   static constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
-  static constexpr std::uint64_t kHeld = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kHeld = std::uint64_t{4} << 20;
   static constexpr std::size_t kItems = 4096;  // entries passed, made or not, not yet taken
 
   struct Made {
