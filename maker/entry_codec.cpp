@@ -106,6 +106,7 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
 // The worker threads of the whole run, each with the tables its encoders keep from entry to
 // entry: started when first needed (with the ending signals blocked, so that their handler
 // interrupts only the main thread), never more than the cores, and kept until the program ends.
+// One caller at a time: the entries of a run are encoded one after the other.
 class TrialPool {
  public:
   using Job = std::function<void(std::size_t, ReduceScratch&)>;
