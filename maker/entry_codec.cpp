@@ -117,9 +117,10 @@ class TrialPool {
   }
 
   // job(i, scratch) for every i below n, as many at once as there are cores; poll on this
-  // thread about ten times a second until all have finished.
+  // thread about ten times a second until all have finished. helpOut: this thread takes jobs
+  // too (for short ones only, as poll then waits for the job in hand).
   template <class Poll>
-  void Run(std::size_t n, const Job& job, Poll poll) {
+  void Run(std::size_t n, const Job& job, Poll poll, bool helpOut) {
     std::unique_lock<std::mutex> lock(mutex_);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto wanted = static_cast<std::size_t>(std::min<std::size_t>(n, cores));
@@ -136,6 +137,13 @@ class TrialPool {
     next_ = 0;
     finished_ = 0;
     work_.notify_all();
+    while (helpOut && next_ < count_) {
+      const std::size_t i = next_++;
+      lock.unlock();
+      job(i, *caller_);
+      lock.lock();
+      ++finished_;
+    }
     while (finished_ < count_) {
       if (!done_.wait_for(lock, std::chrono::milliseconds(100),
                           [&] { return finished_ == count_; })) {
@@ -213,7 +221,7 @@ void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, std::uint64_t si
     one(0, pool.CallerScratch());
     return;
   }
-  pool.Run(trials.size(), one, poll);
+  pool.Run(trials.size(), one, poll, size <= kSmallInput);
 }
 
 std::unique_ptr<Trial> MakeTrial(const Candidate& c) {
