@@ -431,21 +431,37 @@ bool EmitReduced(const FollowerSets& sets, SpillBuffer& stream, EncoderOutput& o
   };
   mark(true);
   std::uint8_t last = 0;
+  // Each byte's code (8 bits, or a flag and 1 + its set's index bits, or a flag and 8 bits)
+  // gathered here and handed out 24 bits at a time: the same bits in the same order.
+  std::array<std::uint8_t, 256> inSetBits;
+  for (std::size_t p = 0; p < 256; ++p) {
+    inSetBits[p] = static_cast<std::uint8_t>(1 + vyx::FollowerIndexBits(sets[p].count));
+  }
+  std::uint64_t acc = 0;
+  unsigned used = 0;
   const bool ok = stream.ReadBack([&](std::span<const std::uint8_t> block) {
     for (const std::uint8_t b : block) {
-      const FollowerChoice& s = sets[last];
-      if (s.count == 0) {
-        out.Put(b, 8);
+      if (sets[last].count == 0) {
+        acc |= std::uint64_t{b} << used;
+        used += 8;
       } else if (const std::int16_t k = index[last][b]; k >= 0) {
         // A zero flag bit, then the index.
-        out.Put(static_cast<std::uint32_t>(k) << 1, 1 + vyx::FollowerIndexBits(s.count));
+        acc |= std::uint64_t{static_cast<std::uint32_t>(k) << 1} << used;
+        used += inSetBits[last];
       } else {
-        out.Put(1u | std::uint32_t{b} << 1, 9);
+        acc |= std::uint64_t{1u | std::uint32_t{b} << 1} << used;
+        used += 9;
+      }
+      if (used >= 24) {
+        out.Put(static_cast<std::uint32_t>(acc), 24);
+        acc >>= 24;
+        used -= 24;
       }
       last = b;
     }
     return !out.failed();
   });
+  if (ok && used > 0) out.Put(static_cast<std::uint32_t>(acc), used);
   mark(false);
   return ok;
 }
