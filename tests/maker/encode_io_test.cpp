@@ -84,7 +84,7 @@ TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
   EXPECT_EQ(pass.error(), vyxa::kTooLarge);
 
   // Just below the limit is no refusal, and the CRC is of what was read.
-  const std::string data = vyxatest::Pattern(kLimit - 1, 4);
+  const std::string data = vyxtest::Pattern(kLimit - 1, 4);
   const fs::path fits = dir.Write("FITS.BIN", data);
   vyxa::InputSource fitting;
   ASSERT_TRUE(fitting.Open(fits.string(), false, error)) << error;
@@ -99,7 +99,7 @@ TEST(EncodeEntry, AnInputRefusedInOneTrialIsRefusedWholeInAll) {
   // The trial that reaches the limit first stops the others, wherever they are: none of them
   // may then stand for the entry with the part it had read.
   TempDir dir;
-  const fs::path path = dir.Write("GROWN.BIN", vyxatest::Pattern(3 << 20, 6));
+  const fs::path path = dir.Write("GROWN.BIN", vyxtest::Pattern(3 << 20, 6));
   for (const int level : {1, 9}) {
     vyxa::InputSource source;
     std::string error;
@@ -120,7 +120,7 @@ TEST(SpillBuffer, GivesBackEveryByteFromMemoryAndFromItsFile) {
     vyxa::SpillBuffer spill(dir.path().string(), memory);
     Bytes all;
     for (unsigned piece = 0; piece < 40; ++piece) {
-      const Bytes b = AsBytes(vyxatest::Pattern(997 * piece, piece));
+      const Bytes b = AsBytes(vyxtest::Pattern(997 * piece, piece));
       ASSERT_TRUE(spill.Write(b));
       all.insert(all.end(), b.begin(), b.end());
     }
@@ -144,7 +144,7 @@ TEST(EncoderOutput, BitsGoOutInOrderUntilTheBoundIsPassed) {
   vyxa::EncoderOutput out(sink, 1 << 20);
   out.Put(0b101, 3);
   out.Put(0x1ABC, 13);
-  const Bytes middle = AsBytes(vyxatest::Pattern(70000, 3));
+  const Bytes middle = AsBytes(vyxtest::Pattern(70000, 3));
   out.PutBytes(middle);
   out.Put(0xC0FFEE, 24);
   ASSERT_TRUE(out.Finish());
@@ -169,7 +169,7 @@ TEST(EncoderOutput, BitsGoOutInOrderUntilTheBoundIsPassed) {
 TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
   TempDir dir;
   const std::string path = (dir.path() / "A.VYX").string();
-  const Bytes bad = AsBytes(vyxatest::Pattern(200000, 1));  // beyond the write buffer
+  const Bytes bad = AsBytes(vyxtest::Pattern(200000, 1));  // beyond the write buffer
   const Bytes good = AsBytes("the entry that stays");
   std::string error;
   {
@@ -198,7 +198,7 @@ TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
 TEST(ReduceCosts, ThePredictedSizeIsTheSizeWritten) {
   // The parse with the fewest bits is chosen from its pair counts alone.
   for (const std::string& text :
-       {std::string(), std::string("a"), vyxatest::Pattern(50000, 2), std::string(70000, '\x90')}) {
+       {std::string(), std::string("a"), vyxtest::Pattern(50000, 2), std::string(70000, '\x90')}) {
     const Bytes data = AsBytes(text);
     for (int factor = 1; factor <= 4; ++factor) {
       const Bytes stream = vyxa::ReduceIntermediate(data, factor);
@@ -239,28 +239,24 @@ TEST(ReduceCosts, CountsOfA2GiBEntryDoNotOverflow) {
   EXPECT_EQ(vyxa::ReducedBits(*counts, sets), expected);
 }
 
-}  // namespace
-
-namespace vyxatest_scratch {
 
 // Inputs whose tables differ: many pairs, none, one byte, a run of the escape byte, program
 // bytes; each leaves state behind that the next must not see.
 std::vector<Bytes> VariedInputs() {
-  return {AsBytes(vyxatest::Pattern(70000, 5)),
+  return {AsBytes(vyxtest::Pattern(70000, 5)),
           {},
           AsBytes("a"),
           Bytes(70000, 0x90),
           AsBytes(vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))),
-          AsBytes(vyxatest::Pattern(3000, 8))};
+          AsBytes(vyxtest::Pattern(3000, 8))};
 }
 
-}  // namespace vyxatest_scratch
 
 TEST(ReduceScratch, TablesKeptFromEntryToEntryGiveTheBytesOfFreshOnes) {
   using Parse = vyxa::ReduceSettings::Parse;
   const std::vector<vyxa::ReduceSettings> settings = {
       {Parse::kGreedy, 4, 32, 1}, {Parse::kLazy, 32, 128, 2}, {Parse::kOptimal, 64, 96, 2}};
-  const std::vector<Bytes> inputs = vyxatest_scratch::VariedInputs();
+  const std::vector<Bytes> inputs = VariedInputs();
   for (int factor = 1; factor <= 4; ++factor) {
     for (const vyxa::ReduceSettings& s : settings) {
       const vyxa::ReduceScratchPtr scratch = vyxa::MakeReduceScratch();
@@ -327,7 +323,7 @@ TEST(EncodeEntry, EntriesInARowOnTheSameWorkersGiveWhatEachGivesAlone) {
   // Every level's plan, the inputs in one order and then in the other: the workers' tables
   // hold the last entry's state, which must never show in the next one.
   TempDir dir;
-  const std::vector<Bytes> inputs = vyxatest_scratch::VariedInputs();
+  const std::vector<Bytes> inputs = VariedInputs();
   for (const int level : {1, 6, 8}) {
     const vyxa::EncodingPlan plan = vyxa::PlanEncoding(vyxa::MethodChoice::kBest, level);
     auto encode = [&](const Bytes& data) {
@@ -346,3 +342,5 @@ TEST(EncodeEntry, EntriesInARowOnTheSameWorkersGiveWhatEachGivesAlone) {
     }
   }
 }
+
+}  // namespace

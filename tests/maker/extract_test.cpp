@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
@@ -44,15 +44,15 @@ TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"EMPTY.DAT", ""},
       {"DOCS/ONE.TXT", "x"},
-      {"DOCS/SUB/TEXT.TXT", vyxatest::Pattern(30000, 3)},
-      {"DOCS/SUB/DEEP/BIG.BIN", vyxatest::Pattern(90000, 4) + std::string(9000, '\0')},
+      {"DOCS/SUB/TEXT.TXT", vyxtest::Pattern(30000, 3)},
+      {"DOCS/SUB/DEEP/BIG.BIN", vyxtest::Pattern(90000, 4) + std::string(9000, '\0')},
       {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
   };
   std::vector<std::time_t> dates;
   for (const auto& [name, bytes] : files) {
     src.Write(name, bytes);
-    dates.push_back(vyxatest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
-    vyxatest::SetMtime(src.path() / name, dates.back());
+    dates.push_back(vyxtest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
+    vyxtest::SetMtime(src.path() / name, dates.back());
   }
   for (const char* method :
        {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
@@ -67,7 +67,7 @@ TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
       const std::string path = out + "/" + files[i].first;
       ASSERT_TRUE(src.Exists(path)) << method << " " << path;
       EXPECT_TRUE(src.Read(path) == files[i].second) << method << " " << path;
-      EXPECT_EQ(vyxatest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
+      EXPECT_EQ(vyxtest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
     }
     EXPECT_EQ(FilesBelow(src.path() / out).size(), files.size()) << method;
   }
@@ -225,8 +225,8 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
   fs::create_directory_symlink("../outside", base.path() / "out/LINK");
   fs::create_directory_symlink("../../outside", base.path() / "out/DIR/LINK");
   fs::create_symlink("../outside/victim.txt", base.path() / "out/victim.txt");
-  const auto outsideBefore = vyxatest::Snapshot(base.path() / "outside");
-  const auto archiveBefore = vyxatest::Snapshot(base.path() / "archive");
+  const auto outsideBefore = vyxtest::Snapshot(base.path() / "outside");
+  const auto archiveBefore = vyxtest::Snapshot(base.path() / "archive");
 
   for (const char* policy : {"-n", "-o"}) {
     const auto r = Vyxa(base, {"-v", "-x", policy, "-d", "out", "archive/A.VYX"});
@@ -239,8 +239,8 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
       EXPECT_NE(r.errors.find(refused), std::string::npos) << policy << " " << refused << "\n"
                                                            << r.errors;
     }
-    EXPECT_EQ(vyxatest::Snapshot(base.path() / "outside"), outsideBefore) << policy;
-    EXPECT_EQ(vyxatest::Snapshot(base.path() / "archive"), archiveBefore) << policy;
+    EXPECT_EQ(vyxtest::Snapshot(base.path() / "outside"), outsideBefore) << policy;
+    EXPECT_EQ(vyxtest::Snapshot(base.path() / "archive"), archiveBefore) << policy;
     EXPECT_EQ(base.Read("out/FINE.TXT"), "stays inside");
     EXPECT_TRUE(base.Exists("out/SUB/" + std::string(80, 'L')));
     // -n keeps the planted link; -o replaces the link itself, never what it points to.
@@ -261,7 +261,7 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
 // file shows in the directory: under -n, and with no terminal to ask, it is never replaced.
 TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
   TempDir dir;
-  const std::string big = vyxatest::Pattern(8 << 20, 9);
+  const std::string big = vyxtest::Pattern(8 << 20, 9);
   dir.Write("A.VYX", ArchiveBuilder().Stored("BIG.BIN", big).End().bytes());
   const fs::path out = dir.path() / "OUT";
   int won = 0;
@@ -351,12 +351,12 @@ TEST(VyxaExtract, EntriesExpandedAheadComeOutAsThoseExpandedInTurn) {
   bad.data = "damaged";
   bad.crcGiven = true;
   bad.crc = 1;
-  const std::string big = vyxatest::Pattern((1 << 20) + 5000, 9);
+  const std::string big = vyxtest::Pattern((1 << 20) + 5000, 9);
   ArchiveBuilder archive;
   std::map<std::string, std::string> want;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "S" + std::to_string(i) + ".TXT";
-    const std::string bytes = i % 13 == 5 ? big : vyxatest::Pattern(100 + 997 * i, i);
+    const std::string bytes = i % 13 == 5 ? big : vyxtest::Pattern(100 + 997 * i, i);
     archive.Stored("D\\" + name, bytes);
     want["D/" + name] = bytes;
     if (i == 7) archive.Add(bad);
