@@ -46,13 +46,15 @@ fuzz:
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
 # Times the cases whose cost once grew far faster than their input, on an optimised build, then
-# vyxo's speed against the CRC limit and the usual tools (the table in build/bench/results.md).
+# vyxo's speed against the CRC limit and the usual tools, and vyxa on a tree of small files
+# against tar with gzip (the tables in build/bench/results.md).
 .PHONY: bench
 bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@tools/bench.sh build-bench/bin
 	@tools/bench/vyxo_speed.sh build-bench/bin build/bench/results.md
+	@tools/bench/vyxa_tree.sh build-bench/bin build/bench/results.md
 
 clean:
 	rm -rf build build-sanitize build-fuzz build-bench

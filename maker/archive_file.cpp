@@ -295,6 +295,18 @@ bool ArchiveReader::OpenStream(int fd, std::string& error) {
   return true;
 }
 
+bool ArchiveReader::OpenSame(const ArchiveReader& other, std::string& error) {
+  fd_ = UniqueFd(dup(other.fd_.get()));
+  if (!fd_.valid()) {
+    error = std::strerror(errno);
+    return false;
+  }
+  fileSize_ = other.fileSize_;
+  buffer_.resize(kReadBlock);
+  Rewind();
+  return true;
+}
+
 bool ArchiveReader::StartsAsArchive() {
   std::uint8_t sig[vyx::kSignatureSize];
   return ReadAt(0, sig, sizeof sig) == sizeof sig &&

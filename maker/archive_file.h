@@ -122,6 +122,9 @@ class ArchiveReader {
   // A stream (standard input), read once from front to back: one walk, no Rewind. The sizes
   // in each header say where the next one lies; data cut off shows only as it is read.
   bool OpenStream(int fd, std::string& error);
+  // A second reader of the file other has open (never a stream), at its first entry, for a walk
+  // of its own.
+  bool OpenSame(const ArchiveReader& other, std::string& error);
   bool streaming() const { return streaming_; }
   // Whether the first bytes are an entry or the end signature: anything else, an empty file
   // included, is no archive. Reads nothing that the walk will not read again.

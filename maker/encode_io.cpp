@@ -159,7 +159,7 @@ std::size_t InputPass::Read(std::uint8_t* to, std::size_t n) {
     error_ = kTooLarge;  // it grew while it was read
     return 0;
   }
-  for (std::size_t i = 0; i < got; ++i) crc_ = vyx::CrcUpdate(to[i], crc_);
+  crc_ = vyx::CrcUpdateRun(crc_, to, got);
   offset_ += got;
   if (control_ != nullptr) control_->done.fetch_add(got, std::memory_order_relaxed);
   return got;
@@ -270,8 +270,16 @@ std::string EncoderOutput::Error() const {
 InputWindow::InputWindow(InputPass& pass, std::size_t history, std::size_t block, std::size_t zeros)
     : pass_(pass),
       history_(history),
-      buffer_(std::max(history, zeros) + 2 * block),
+      own_(std::max(history, zeros) + 2 * block),
+      buffer_(own_),
       count_(zeros) {}
+
+InputWindow::InputWindow(InputPass& pass, std::vector<std::uint8_t>& storage, std::size_t history,
+                         std::size_t block, std::size_t zeros)
+    : pass_(pass), history_(history), buffer_(storage), count_(zeros) {
+  buffer_.resize(std::max(history, zeros) + 2 * block);
+  std::fill_n(buffer_.begin(), zeros, std::uint8_t{0});
+}
 
 std::uint64_t InputWindow::Refill(std::uint64_t pos, std::size_t want) {
   // Keep the history before pos, move it to the front, and read to the end of the buffer.

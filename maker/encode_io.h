@@ -25,10 +25,14 @@ struct InputRead {
   std::uint64_t size = 0;
 };
 
-// Where an encoding job reports, and where it may spill what it holds.
+struct ReduceScratch;
+
+// Where an encoding job reports, where it may spill what it holds, and the tables it may reuse
+// (null: its own).
 struct EncodeContext {
   JobControl* control = nullptr;
   std::string spillDirectory;  // empty: the current directory
+  ReduceScratch* scratch = nullptr;
 };
 
 // Files of this size or more cannot be stored: the format's sizes are signed 32-bit counts.
@@ -235,6 +239,10 @@ class InputWindow {
   // starts at position zeros.
   InputWindow(InputPass& pass, std::size_t history, std::size_t block = std::size_t{1} << 18,
               std::size_t zeros = 0);
+  // The same over a buffer kept from one input to the next (its earlier bytes are of no
+  // account).
+  InputWindow(InputPass& pass, std::vector<std::uint8_t>& storage, std::size_t history,
+              std::size_t block, std::size_t zeros);
 
   // Makes at least `want` bytes from pos available (fewer only at the end of the input); the
   // history bytes before pos, where pos has them, stay. Returns the end of the bytes available.
@@ -252,7 +260,8 @@ class InputWindow {
 
   InputPass& pass_;
   std::size_t history_;
-  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> own_;
+  std::vector<std::uint8_t>& buffer_;
   std::uint64_t base_ = 0;  // position of buffer_[0]
   std::size_t count_ = 0;
   bool ended_ = false;

@@ -68,7 +68,7 @@ void RunCopy(Trial& t, InputSource& input, ByteSink& sink) {
 }
 
 void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
-              const std::string& spillDirectory) {
+              const std::string& spillDirectory, ReduceScratch& scratch) {
   if (t.store) {
     RunCopy(t, input, sink);
     return;
@@ -85,8 +85,8 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
     error = pass.error();
     t.stopped = pass.stopped();
   } else {
-    ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce, {&t.control, spillDirectory},
-                out, t.read, error, &temporaryFailed);
+    ok = Reduce(input, t.candidate.method - 1, t.candidate.reduce,
+                {&t.control, spillDirectory, &scratch}, out, t.read, error, &temporaryFailed);
     t.stopped = !ok && error == kStopped;
   }
   const bool written = out.Finish();
@@ -103,50 +103,125 @@ void RunTrial(Trial& t, InputSource& input, ByteSink& sink, std::uint64_t bound,
   }
 }
 
-// Runs every trial, as many at once as there are cores, and calls poll on this thread about
-// ten times a second until all have finished.
-template <class Run, class Poll>
-void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, Run run, Poll poll) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<unsigned>(std::min<std::size_t>(trials.size(), cores));
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t finished = 0;
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < trials.size();) {
-      run(*trials[i]);
-      // An input that cannot be read, or has grown too large, fails every trial alike; a
-      // disk that cannot take what a trial writes fails the whole run.
-      const Trial& done = *trials[i];
-      if ((done.failure == EntryEncoding::Failure::kInput && !done.overBound && !done.stopped) ||
-          done.failure == EntryEncoding::Failure::kArchive) {
-        for (auto& other : trials) other->control.stop.store(true);
-      }
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++finished;
-      changed.notify_one();
-    }
-  };
-  std::vector<std::thread> threads;
-  {
-    // The workers start with the ending signals blocked, so that their handler interrupts only
-    // this thread.
-    const SignalBlock block;
-    for (unsigned k = 0; k < workers; ++k) threads.emplace_back(work);
+// The worker threads of the whole run, each with the tables its encoders keep from entry to
+// entry: started when first needed (with the ending signals blocked, so that their handler
+// interrupts only the main thread), never more than the cores, and kept until the program ends.
+// One caller at a time: the entries of a run are encoded one after the other.
+class TrialPool {
+ public:
+  using Job = std::function<void(std::size_t, ReduceScratch&)>;
+
+  static TrialPool& Get() {
+    static TrialPool pool;
+    return pool;
   }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < trials.size()) {
-      if (!changed.wait_for(lock, std::chrono::milliseconds(100),
-                            [&] { return finished == trials.size(); })) {
+
+  // job(i, scratch) for every i below n, as many at once as there are cores; poll on this
+  // thread about ten times a second until all have finished. helpOut: this thread takes jobs
+  // too (for short ones only, as poll then waits for the job in hand).
+  template <class Poll>
+  void Run(std::size_t n, const Job& job, Poll poll, bool helpOut) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto wanted = static_cast<std::size_t>(std::min<std::size_t>(n, cores));
+    if (threads_.size() < wanted) {
+      const SignalBlock block;
+      while (threads_.size() < wanted) {
+        scratch_.push_back(MakeReduceScratch());
+        ReduceScratch* mine = scratch_.back().get();
+        threads_.emplace_back([this, mine] { Work(*mine); });
+      }
+    }
+    job_ = &job;
+    count_ = n;
+    next_ = 0;
+    finished_ = 0;
+    work_.notify_all();
+    while (helpOut && next_ < count_) {
+      const std::size_t i = next_++;
+      lock.unlock();
+      job(i, *caller_);
+      lock.lock();
+      ++finished_;
+    }
+    while (finished_ < count_) {
+      if (!done_.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return finished_ == count_; })) {
         lock.unlock();
         poll();
         lock.lock();
       }
     }
+    job_ = nullptr;
   }
-  for (std::thread& t : threads) t.join();
+
+  // The tables for work done on the calling thread.
+  ReduceScratch& CallerScratch() { return *caller_; }
+
+  TrialPool(const TrialPool&) = delete;
+  TrialPool& operator=(const TrialPool&) = delete;
+
+ private:
+  TrialPool() = default;
+  ~TrialPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Work(ReduceScratch& scratch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || (job_ != nullptr && next_ < count_); });
+      if (quit_) return;
+      const std::size_t i = next_++;
+      const Job& job = *job_;
+      lock.unlock();
+      job(i, scratch);
+      lock.lock();
+      if (++finished_ == count_) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::vector<std::thread> threads_;
+  std::vector<ReduceScratchPtr> scratch_;
+  ReduceScratchPtr caller_ = MakeReduceScratch();
+  const Job* job_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::size_t finished_ = 0;
+  bool quit_ = false;
+};
+
+// Runs every trial on the pool and calls poll on this thread about ten times a second until
+// all have finished. A small input with one trial is done here: handing it over would cost
+// more than it takes.
+template <class Run, class Poll>
+void RunSideBySide(std::vector<std::unique_ptr<Trial>>& trials, std::uint64_t size, Run run,
+                   Poll poll) {
+  auto one = [&](std::size_t i, ReduceScratch& scratch) {
+    run(*trials[i], scratch);
+    // An input that cannot be read, or has grown too large, fails every trial alike; a
+    // disk that cannot take what a trial writes fails the whole run.
+    const Trial& done = *trials[i];
+    if ((done.failure == EntryEncoding::Failure::kInput && !done.overBound && !done.stopped) ||
+        done.failure == EntryEncoding::Failure::kArchive) {
+      for (auto& other : trials) other->control.stop.store(true);
+    }
+  };
+  TrialPool& pool = TrialPool::Get();
+  constexpr std::uint64_t kSmallInput = std::uint64_t{1} << 20;
+  if (trials.size() == 1 && size <= kSmallInput) {
+    one(0, pool.CallerScratch());
+    return;
+  }
+  pool.Run(trials.size(), one, poll, size <= kSmallInput);
 }
 
 std::unique_ptr<Trial> MakeTrial(const Candidate& c) {
@@ -292,10 +367,10 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
     }
   };
   RunSideBySide(
-      trials,
-      [&](Trial& t) {
+      trials, size,
+      [&](Trial& t, ReduceScratch& scratch) {
         ByteSink& sink = t.spill ? static_cast<ByteSink&>(*t.spill) : archive;
-        RunTrial(t, input, sink, bound, spillDirectory);
+        RunTrial(t, input, sink, bound, spillDirectory, scratch);
       },
       report);
 
@@ -330,7 +405,7 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
     std::vector<std::unique_ptr<Trial>> copy;
     copy.push_back(MakeCopyTrial());
     RunSideBySide(
-        copy, [&](Trial& t) { RunCopy(t, input, archive); }, [] {});
+        copy, size, [&](Trial& t, ReduceScratch&) { RunCopy(t, input, archive); }, [] {});
     winner = copy.front().get();
     result.failure = winner->failure;
     result.error = winner->error;

@@ -33,6 +33,17 @@ class Selection {
   explicit Selection(const std::vector<std::string>& patterns)
       : patterns_(patterns), matched_(patterns.size(), false) {}
 
+  // Whether some pattern selects the name, with nothing noted: safe on any thread.
+  bool WouldSelect(const std::string& hostName) const {
+    if (patterns_.empty()) return true;
+    for (const std::string& pattern : patterns_) {
+      if (fnmatch(pattern.c_str(), hostName.c_str(), FNM_CASEFOLD | FNM_LEADING_DIR) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool Selects(const std::string& hostName) {
     if (patterns_.empty()) return true;
     bool any = false;
@@ -75,6 +86,16 @@ class Extraction {
     return tree_.Open(options_.directory.empty() ? "." : options_.directory, error);
   }
 
+  // The entries to files are expanded ahead on a thread of their own, while the files before
+  // them are written; a stream is read once, by this thread alone.
+  void ExpandAheadOf(const Selection& selection) {
+    if (options_.toStdout) return;
+    ahead_.Start(archive_, [&selection](const ArchiveEntry& e) {
+      return selection.WouldSelect(HostForm(e.name)) && UnsafeNameProblem(e.name) == nullptr &&
+             EntryHeaderProblem(e).empty();
+    });
+  }
+
   void Entry(const ArchiveEntry& e) {
     const std::uint64_t size = e.header.uncompressedSize;
     given_ = 0;
@@ -103,7 +124,7 @@ class Extraction {
   // What the decoders give goes out as it comes, intact or not; the verdict follows.
   void ToStdout(const ArchiveEntry& e, const std::string& shown) {
     std::string error;
-    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+    const Expansion x = ExpandEntry(*buffers_, e, archive_, [&](std::span<const std::uint8_t> block) {
       Count(block.size());
       return WriteAll(STDOUT_FILENO, block, error);
     });
@@ -123,8 +144,8 @@ class Extraction {
     std::string path;
     for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
     std::string error;
-    const std::optional<UniqueFd> parent = tree_.OpenParent(parts, error);
-    if (!parent) {
+    const int parent = tree_.OpenParent(parts, error);
+    if (parent < 0) {
       report_.Problem(path, "refused: " + error);
       return;
     }
@@ -132,7 +153,7 @@ class Extraction {
     // Whether what has the name may give way: asked (or decided by -o) about a file that is
     // there now; a file that appears later is asked about when it is met.
     bool mayReplace = options_.overwrite == Overwrite::kAlways;
-    switch (LookUp(parent->get(), leaf)) {
+    switch (LookUp(parent, leaf)) {
       case Existing::kDirectory:
         report_.Problem(path, "is a directory, not replaced", "directories not replaced");
         return;
@@ -143,15 +164,22 @@ class Extraction {
       case Existing::kNothing:
         break;
     }
-    NewFile file(parent->get(), leaf);
+    NewFile file(parent, leaf);
     if (!file.Create(error)) {
       report_.Problem(path, "cannot create: " + error);
       return;
     }
-    const Expansion x = ExpandEntry(e, archive_, [&](std::span<const std::uint8_t> block) {
+    auto write = [&](std::span<const std::uint8_t> block) {
       Count(block.size());
       return file.Write(block, error);
-    });
+    };
+    Expansion x;
+    if (std::optional<ExpandAhead::Made> made = ahead_.Take(e.headerOffset)) {
+      x = made->verdict;
+      if (!made->bytes.empty() && !write(made->bytes)) x.stopped = true;
+    } else {
+      x = ExpandEntry(*buffers_, e, archive_, write);
+    }
     if (x.stopped) {
       report_.Problem(path, "cannot write: " + error);
       return;
@@ -217,6 +245,9 @@ class Extraction {
   const Options& options_;
   ArchiveReader& archive_;
   OutputTree tree_;
+  ExpansionScratch buffers_ = MakeExpansionScratch();
+  // Last: its thread ends before anything it reads from goes.
+  ExpandAhead ahead_;
   OverwriteQuestion question_;
   Progress& progress_;
   Reporter& report_;
@@ -254,6 +285,7 @@ int ExtractArchive(const Options& o) {
     report.Problem(o.directory.empty() ? "." : o.directory, error);
     return kExitInputProblem;
   }
+  extraction.ExpandAheadOf(selection);
   while (reader.Next(e)) {
     if (selection.Selects(HostForm(e.name))) extraction.Entry(e);
   }

@@ -236,6 +236,7 @@ int TestArchive(const Options& o) {
   report.SetProgress(&progress);
   std::size_t failed = 0;
   std::size_t count = 0;
+  const ExpansionScratch buffers = MakeExpansionScratch();
   while (reader.Next(e)) {
     ++count;
     std::string why;
@@ -244,7 +245,7 @@ int TestArchive(const Options& o) {
       why = bad;
     } else if (std::string header = EntryHeaderProblem(e); !header.empty()) {
       why = std::move(header);
-    } else if (const char* data = ExpandEntry(e, reader, {}, [&](std::uint64_t n) {
+    } else if (const char* data = ExpandEntry(*buffers, e, reader, {}, [&](std::uint64_t n) {
                                     counted += n;
                                     progress.Add(n);
                                   }).problem) {

@@ -40,40 +40,49 @@ bool OutputTree::Open(const std::string& directory, std::string& error) {
   return true;
 }
 
-std::optional<UniqueFd> OutputTree::OpenParent(const std::vector<std::string>& components,
-                                               std::string& error) {
-  host::UniqueFd current(dup(root_.get()));
-  if (!current.valid()) {
-    error = std::strerror(errno);
-    return std::nullopt;
+int OutputTree::OpenParent(const std::vector<std::string>& components, std::string& error) {
+  const std::size_t depth = components.empty() ? 0 : components.size() - 1;
+  std::size_t shared = 0;
+  while (shared < depth && shared < names_.size() && names_[shared] == components[shared]) {
+    ++shared;
   }
+  names_.resize(shared);
+  held_.resize(shared);
   std::string walked;
-  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+  for (std::size_t i = 0; i < shared; ++i) walked += (i == 0 ? "" : "/") + components[i];
+  for (std::size_t i = shared; i < depth; ++i) {
     const std::string& name = components[i];
     walked += (walked.empty() ? "" : "/") + name;
+    host::UniqueFd current(dup(held_.empty() ? root_.get() : held_.back().get()));
+    if (!current.valid()) {
+      error = std::strerror(errno);
+      return -1;
+    }
     int why = host::EnterDirectory(current, name);
     if (why == ENOENT) {
       why = host::MakeDirectoryAt(current.get(), name);
       if (why != 0 && why != EEXIST) {
         error = "cannot make " + walked + ": " + std::strerror(why);
-        return std::nullopt;
+        return -1;
       }
       why = host::EnterDirectory(current, name);
     }
     if (why == ELOOP) {
       error = walked + " is a symbolic link, not followed";
-      return std::nullopt;
+      return -1;
     }
     if (why == ENOTDIR) {
       error = walked + " is not a directory";
-      return std::nullopt;
+      return -1;
     }
     if (why != 0) {
       error = walked + ": " + std::strerror(why);
-      return std::nullopt;
+      return -1;
     }
+    names_.push_back(name);
+    held_.emplace_back(current.Release());
   }
-  return UniqueFd(current.Release());
+  return held_.empty() ? root_.get() : held_.back().get();
 }
 
 Existing LookUp(int directory, const std::string& name) {

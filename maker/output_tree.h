@@ -22,13 +22,18 @@ class OutputTree {
  public:
   // Opens the directory, making it (and its parents) when missing.
   bool Open(const std::string& directory, std::string& error);
-  // The directory that holds the last component, each one above it made where missing. error
-  // names the component that is a link or no directory.
-  std::optional<UniqueFd> OpenParent(const std::vector<std::string>& components,
-                                     std::string& error);
+  // The directory that holds the last component, each one above it made where missing, or -1
+  // with error naming the component that is a link or no directory. The descriptor stays the
+  // tree's, valid until the next call.
+  int OpenParent(const std::vector<std::string>& components, std::string& error);
 
  private:
   UniqueFd root_;
+  // The directories of the last parent, held open while entries go into them: each was entered
+  // from the one before (the first from root_), so the next name goes on from the deepest
+  // directory it shares with the last one instead of from the top.
+  std::vector<std::string> names_;
+  std::vector<UniqueFd> held_;
 };
 
 Existing LookUp(int directory, const std::string& name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -42,16 +43,18 @@ class MatchFinder {
     std::uint16_t distance;
   };
 
-  // first: the first position that joins the chains.
-  MatchFinder(const InputWindow& window, std::uint64_t first) : window_(window), inserted_(first) {
+  // Starts over on window; first: the first position that joins the chains.
+  void Reset(const InputWindow& window, std::uint64_t first) {
+    window_ = &window;
+    inserted_ = first;
     head_.fill(kNoPosition);
   }
 
   // Every position below limit joins the chains (those whose three bytes are there yet).
   void InsertUpTo(std::uint64_t limit) {
-    const std::uint64_t end = std::min(limit, window_.end() >= 2 ? window_.end() - 2 : 0);
+    const std::uint64_t end = std::min(limit, window_->end() >= 2 ? window_->end() - 2 : 0);
     for (; inserted_ < end; ++inserted_) {
-      const std::uint32_t h = Hash(window_.At(inserted_));
+      const std::uint32_t h = Hash(window_->At(inserted_));
       prev_[inserted_ & (kWindowSize - 1)] = head_[h];
       head_[h] = static_cast<std::uint32_t>(inserted_);
     }
@@ -66,12 +69,12 @@ class MatchFinder {
     if (maxLen < kMinCopy) return 0;
     std::size_t found = 0;
     std::size_t best = kMinCopy - 1;
-    const std::uint8_t* here = window_.At(pos);
+    const std::uint8_t* here = window_->At(pos);
     std::uint32_t cand = head_[Hash(here)];
     for (int chain = 0; cand != kNoPosition && chain < chainLimit; ++chain) {
       const std::uint64_t dist = pos - cand;
       if (dist > maxDist) break;
-      const std::uint8_t* there = window_.At(cand);
+      const std::uint8_t* there = window_->At(cand);
       if (there[best] == here[best]) {
         std::size_t len = 0;
         while (len < maxLen && there[len] == here[len]) ++len;
@@ -92,8 +95,8 @@ class MatchFinder {
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  const InputWindow& window_;
-  std::uint64_t inserted_;
+  const InputWindow* window_ = nullptr;
+  std::uint64_t inserted_ = 0;
   std::array<std::uint32_t, 1u << kHashBits> head_;
   std::array<std::uint32_t, kWindowSize> prev_{};
 };
@@ -131,12 +134,14 @@ bool CopyAllowed(std::size_t length, std::size_t distance) {
 // The intermediate stream as it is made: its byte pairs counted, its bytes kept aside.
 class StreamRecorder {
  public:
-  StreamRecorder(PairCounts& counts, SpillBuffer& spill) : counts_(counts), spill_(spill) {
+  StreamRecorder(PairCounts& counts, PairsSeen& seen, SpillBuffer& spill)
+      : counts_(counts), seen_(seen), spill_(spill) {
     block_.reserve(kStreamBlock);
   }
 
   void Put(std::uint8_t b) {
     ++counts_[last_][b];
+    seen_[last_][b >> 6] |= std::uint64_t{1} << (b & 63u);
     last_ = b;
     block_.push_back(b);
     if (block_.size() == kStreamBlock) Flush();
@@ -169,6 +174,7 @@ class StreamRecorder {
   }
 
   PairCounts& counts_;
+  PairsSeen& seen_;
   SpillBuffer& spill_;
   std::vector<std::uint8_t> block_;
   std::uint64_t length_ = 0;
@@ -176,21 +182,59 @@ class StreamRecorder {
   bool ok_ = true;
 };
 
+}  // namespace
+
+struct ReduceScratch {
+  PairCounts counts{};  // zero wherever seen has no bit
+  PairsSeen seen{};
+  CostTable cost;
+  MatchFinder finder;
+  std::vector<std::uint8_t> window;
+  std::array<std::array<std::int16_t, 256>, 256> index;  // -1 outside the sets in use
+
+  ReduceScratch() {
+    for (auto& row : index) row.fill(-1);
+  }
+  // Every count back to zero, at the cost of the pairs there were.
+  void ClearCounts() {
+    for (std::size_t p = 0; p < 256; ++p) {
+      for (std::size_t w = 0; w < 4; ++w) {
+        for (std::uint64_t bits = seen[p][w]; bits != 0; bits &= bits - 1) {
+          counts[p][w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))] = 0;
+        }
+        seen[p][w] = 0;
+      }
+    }
+  }
+};
+
+void ReduceScratchDeleter::operator()(ReduceScratch* s) const {
+  delete s;
+}
+
+ReduceScratchPtr MakeReduceScratch() {
+  return ReduceScratchPtr(new ReduceScratch);
+}
+
+namespace {
+
 // One parse of the whole input into the recorder, block by block.
 class Parser {
  public:
   Parser(InputPass& in, int factor, const ReduceSettings& settings, const CostTable& cost,
-         StreamRecorder& out)
-      : window_(in, kWindowSize, kParseBlock, kWindowSize),
-        // The zeros before the input that a copy may reach.
-        finder_(std::make_unique<MatchFinder>(window_, kWindowSize - MaxDistance(factor))),
+         StreamRecorder& out, ReduceScratch& scratch)
+      : window_(in, scratch.window, kWindowSize, kParseBlock, kWindowSize),
+        finder_(&scratch.finder),
         factor_(factor),
         settings_(settings),
         cost_(cost),
         out_(out),
         maxDist_(MaxDistance(factor)),
         maxLen_(MaxCopy(factor)),
-        matches_(MaxCopy(factor) + 1) {}
+        matches_(MaxCopy(factor) + 1) {
+    // The zeros before the input that a copy may reach.
+    finder_->Reset(window_, kWindowSize - MaxDistance(factor));
+  }
 
   void Run() {
     std::uint64_t start = kWindowSize;
@@ -342,7 +386,7 @@ class Parser {
   }
 
   InputWindow window_;
-  std::unique_ptr<MatchFinder> finder_;
+  MatchFinder* finder_;
   int factor_;
   const ReduceSettings& settings_;
   const CostTable& cost_;
@@ -371,58 +415,107 @@ void FillCosts(CostTable& cost, const FollowerSets& sets) {
 }
 
 // The sets (from 255 down to 0, each a 6-bit count and 8-bit followers), then the stream.
-bool EmitReduced(const FollowerSets& sets, SpillBuffer& stream, EncoderOutput& out) {
+bool EmitReduced(const FollowerSets& sets, SpillBuffer& stream, EncoderOutput& out,
+                 std::array<std::array<std::int16_t, 256>, 256>& index) {
   for (std::size_t p = 256; p-- > 0;) {
     out.Put(sets[p].count, 6);
     for (std::size_t k = 0; k < sets[p].count; ++k) out.Put(sets[p].followers[k], 8);
   }
-  auto index = std::make_unique<std::array<std::array<std::int16_t, 256>, 256>>();
-  for (std::size_t p = 0; p < 256; ++p) {
-    (*index)[p].fill(-1);
-    for (std::size_t k = 0; k < sets[p].count; ++k) {
-      (*index)[p][sets[p].followers[k]] = static_cast<std::int16_t>(k);
+  // The index holds -1 but for the sets in use, and is left so again.
+  auto mark = [&](bool on) {
+    for (std::size_t p = 0; p < 256; ++p) {
+      for (std::size_t k = 0; k < sets[p].count; ++k) {
+        index[p][sets[p].followers[k]] = on ? static_cast<std::int16_t>(k) : std::int16_t{-1};
+      }
     }
-  }
+  };
+  mark(true);
   std::uint8_t last = 0;
-  return stream.ReadBack([&](std::span<const std::uint8_t> block) {
+  // Each byte's code (8 bits, or a flag and 1 + its set's index bits, or a flag and 8 bits)
+  // gathered here and handed out 24 bits at a time: the same bits in the same order.
+  std::array<std::uint8_t, 256> inSetBits;
+  for (std::size_t p = 0; p < 256; ++p) {
+    inSetBits[p] = static_cast<std::uint8_t>(1 + vyx::FollowerIndexBits(sets[p].count));
+  }
+  std::uint64_t acc = 0;
+  unsigned used = 0;
+  const bool ok = stream.ReadBack([&](std::span<const std::uint8_t> block) {
     for (const std::uint8_t b : block) {
-      const FollowerChoice& s = sets[last];
-      if (s.count == 0) {
-        out.Put(b, 8);
-      } else if (const std::int16_t k = (*index)[last][b]; k >= 0) {
+      if (sets[last].count == 0) {
+        acc |= std::uint64_t{b} << used;
+        used += 8;
+      } else if (const std::int16_t k = index[last][b]; k >= 0) {
         // A zero flag bit, then the index.
-        out.Put(static_cast<std::uint32_t>(k) << 1, 1 + vyx::FollowerIndexBits(s.count));
+        acc |= std::uint64_t{static_cast<std::uint32_t>(k) << 1} << used;
+        used += inSetBits[last];
       } else {
-        out.Put(1u | std::uint32_t{b} << 1, 9);
+        acc |= std::uint64_t{1u | std::uint32_t{b} << 1} << used;
+        used += 9;
+      }
+      if (used >= 24) {
+        out.Put(static_cast<std::uint32_t>(acc), 24);
+        acc >>= 24;
+        used -= 24;
       }
       last = b;
     }
     return !out.failed();
   });
+  if (ok && used > 0) out.Put(static_cast<std::uint32_t>(acc), used);
+  mark(false);
+  return ok;
 }
 
 }  // namespace
 
-FollowerSets ChooseFollowerSets(const PairCounts& counts) {
+namespace {
+
+// The bytes b of pairs (p, b) whose count may not be zero, in rising order: all of them, or
+// those seen marks.
+template <class Visit>
+void ForEachPair(const PairsSeen* seen, std::size_t p, Visit visit) {
+  if (seen == nullptr) {
+    for (std::size_t b = 0; b < 256; ++b) visit(b);
+    return;
+  }
+  for (std::size_t w = 0; w < 4; ++w) {
+    for (std::uint64_t bits = (*seen)[p][w]; bits != 0; bits &= bits - 1) {
+      visit(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+  }
+}
+
+}  // namespace
+
+FollowerSets ChooseFollowerSets(const PairCounts& counts, const PairsSeen* seenPairs) {
   FollowerSets sets{};
   std::array<std::uint8_t, 256> order;
+  std::array<std::uint64_t, 256> keys;
   for (std::size_t p = 0; p < 256; ++p) {
     const auto& row = counts[p];
     // The bytes that follow p at all, the most frequent first (the lower byte first among
     // equals); only the first 32 can be in a set.
     std::uint64_t total = 0;
     std::size_t seen = 0;
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (row[b] == 0) continue;
+    ForEachPair(seenPairs, p, [&](std::size_t b) {
+      if (row[b] == 0) return;
       total += row[b];
       order[seen++] = static_cast<std::uint8_t>(b);
-    }
+    });
     if (seen == 0) continue;
     const std::size_t candidates = std::min<std::size_t>(seen, kMaxFollowers);
-    std::partial_sort(
-        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(candidates),
-        order.begin() + static_cast<std::ptrdiff_t>(seen),
-        [&](std::uint8_t x, std::uint8_t y) { return row[x] != row[y] ? row[x] > row[y] : x < y; });
+    // One number a follower, larger for a larger count and then for a lower byte (a count
+    // stays below 2^33), so that the order is a plain sort of numbers.
+    for (std::size_t i = 0; i < seen; ++i) keys[i] = row[order[i]] << 8 | (255u - order[i]);
+    const auto first = keys.begin();
+    const auto chosen = first + static_cast<std::ptrdiff_t>(candidates);
+    if (seen > candidates) {
+      std::nth_element(first, chosen, first + static_cast<std::ptrdiff_t>(seen), std::greater<>());
+    }
+    std::sort(first, chosen, std::greater<>());
+    for (std::size_t i = 0; i < candidates; ++i) {
+      order[i] = static_cast<std::uint8_t>(255u - (keys[i] & 0xFFu));
+    }
     // Cost of a set of the k most frequent followers: its header, then every byte after p.
     std::uint64_t bestCost = 8 * total;
     std::size_t bestCount = 0;
@@ -443,13 +536,14 @@ FollowerSets ChooseFollowerSets(const PairCounts& counts) {
   return sets;
 }
 
-std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets) {
+std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets,
+                          const PairsSeen* seen) {
   std::uint64_t bits = 0;
   for (std::size_t p = 0; p < 256; ++p) {
     const FollowerChoice& s = sets[p];
     bits += 6 + 8 * std::uint64_t{s.count};
     std::uint64_t total = 0;
-    for (const std::uint64_t c : counts[p]) total += c;
+    ForEachPair(seen, p, [&](std::size_t b) { total += counts[p][b]; });
     if (s.count == 0) {
       bits += 8 * total;
       continue;
@@ -469,19 +563,25 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
     if (temporaryFailed != nullptr) *temporaryFailed = true;
     return false;
   };
-  auto counts = std::make_unique<PairCounts>();
-  auto cost = std::make_unique<CostTable>();
+  ReduceScratchPtr own;
+  ReduceScratch* scratch = context.scratch;
+  if (scratch == nullptr) {
+    own = MakeReduceScratch();
+    scratch = own.get();
+  }
+  PairCounts* const counts = &scratch->counts;
+  CostTable* const cost = &scratch->cost;
   for (auto& row : *cost) row.fill(8);
   SpillBuffer bestStream(context.spillDirectory);
   SpillBuffer stream(context.spillDirectory);
   FollowerSets bestSets{};
   std::uint64_t bestBits = 0;
   for (int parse = 0; parse < std::max(settings.parses, 1); ++parse) {
-    for (auto& row : *counts) row.fill(0);
+    scratch->ClearCounts();
     stream.Clear();
     InputPass pass(input, context.control);
-    StreamRecorder recorder(*counts, stream);
-    Parser(pass, factor, settings, *cost, recorder).Run();
+    StreamRecorder recorder(*counts, scratch->seen, stream);
+    Parser(pass, factor, settings, *cost, recorder, *scratch).Run();
     const bool recorded = recorder.Finish();
     if (pass.failed()) {
       error = pass.error();
@@ -492,8 +592,8 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
       return false;
     }
     if (!recorded) return temporary(stream.error());
-    const FollowerSets sets = ChooseFollowerSets(*counts);
-    const std::uint64_t bits = ReducedBits(*counts, sets);
+    const FollowerSets sets = ChooseFollowerSets(*counts, &scratch->seen);
+    const std::uint64_t bits = ReducedBits(*counts, sets, &scratch->seen);
     if (parse == 0 || bits < bestBits) {
       bestBits = bits;
       bestSets = sets;
@@ -503,7 +603,7 @@ bool Reduce(InputSource& input, int factor, const ReduceSettings& settings,
     FillCosts(*cost, sets);
   }
   stream.Clear();
-  if (!EmitReduced(bestSets, bestStream, out)) {
+  if (!EmitReduced(bestSets, bestStream, out, scratch->index)) {
     if (!out.failed()) return temporary(bestStream.error());
     error = out.Error();
     return false;
@@ -527,20 +627,21 @@ std::vector<std::uint8_t> ReduceIntermediate(std::span<const std::uint8_t> data,
                                              const ReduceSettings& settings) {
   // The stream that Reduce codes: the parse that its sets make smallest.
   InputSource source = InputSource::Memory(data);
-  auto counts = std::make_unique<PairCounts>();
-  auto cost = std::make_unique<CostTable>();
+  const ReduceScratchPtr scratch = MakeReduceScratch();
+  PairCounts* const counts = &scratch->counts;
+  CostTable* const cost = &scratch->cost;
   for (auto& row : *cost) row.fill(8);
   std::vector<std::uint8_t> best;
   std::uint64_t bestBits = 0;
   for (int parse = 0; parse < std::max(settings.parses, 1); ++parse) {
-    for (auto& row : *counts) row.fill(0);
+    scratch->ClearCounts();
     SpillBuffer stream("", ~std::size_t{0});
     InputPass pass(source, nullptr);
-    StreamRecorder recorder(*counts, stream);
-    Parser(pass, factor, settings, *cost, recorder).Run();
+    StreamRecorder recorder(*counts, scratch->seen, stream);
+    Parser(pass, factor, settings, *cost, recorder, *scratch).Run();
     recorder.Finish();
-    const FollowerSets sets = ChooseFollowerSets(*counts);
-    const std::uint64_t bits = ReducedBits(*counts, sets);
+    const FollowerSets sets = ChooseFollowerSets(*counts, &scratch->seen);
+    const std::uint64_t bits = ReducedBits(*counts, sets, &scratch->seen);
     if (parse == 0 || bits < bestBits) {
       bestBits = bits;
       best.clear();

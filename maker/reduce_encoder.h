@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,10 +39,26 @@ struct FollowerChoice {
 };
 using FollowerSets = std::array<FollowerChoice, 256>;
 
-// For each byte, the set of followers that codes the bytes after it in the fewest bits.
-FollowerSets ChooseFollowerSets(const PairCounts& counts);
+// Which pairs have a count: bit b % 64 of word b / 64 of row p for the pair (p, b). With it only
+// the pairs a stream has are looked at, which on a small entry is a small part of the table.
+using PairsSeen = std::array<std::array<std::uint64_t, 4>, 256>;
+
+// For each byte, the set of followers that codes the bytes after it in the fewest bits. seen,
+// when given, marks every pair whose count is not zero.
+FollowerSets ChooseFollowerSets(const PairCounts& counts, const PairsSeen* seen = nullptr);
 // Bits of the sets and of the stream whose pairs were counted, coded with them.
-std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets);
+std::uint64_t ReducedBits(const PairCounts& counts, const FollowerSets& sets,
+                          const PairsSeen* seen = nullptr);
+
+// What a reduce keeps from one entry to the next, so that no entry pays for tables of its own:
+// the pair counts (all zero between entries) and the pairs seen, the cost table, the match
+// finder's chains, the window's buffer and the follower sets' index.
+struct ReduceScratch;
+struct ReduceScratchDeleter {
+  void operator()(ReduceScratch* s) const;
+};
+using ReduceScratchPtr = std::unique_ptr<ReduceScratch, ReduceScratchDeleter>;
+ReduceScratchPtr MakeReduceScratch();
 
 // Reduces what input gives with factor 1..4 into out. The input is read once per parse: with
 // more than one it must be rereadable. read: the CRC and size of the input the result codes.

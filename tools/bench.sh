@@ -29,6 +29,6 @@ export DOS_DRIVE_C=$work
 bench "vyxo: a full dictionary, then 1 MB of clears" "$bin/vyxo" CLEARS.VYX OUT
 bench "vyxa -m shrink: 2 MB of zeros" "$bin/vyxa" -m shrink ZEROS.VYX ZEROS.BIN
 
-# vyxa's levels beside gzip and compress, in a section of its own.
+# vyxa's levels beside gzip, in a section of its own.
 echo
 "$tools/bench/vyxa_levels.sh" "$bin"

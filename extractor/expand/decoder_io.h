@@ -223,6 +223,12 @@ struct MemorySink {
     ++written;
     if (bytes != nullptr) bytes->push_back(b);
   }
+  // A run of bytes at once: the CRC over the run, the bytes in one insert.
+  void PutBytes(const std::uint8_t* run, std::size_t n) {
+    crc = CrcUpdateRun(crc, run, n);
+    written += n;
+    if (bytes != nullptr) bytes->insert(bytes->end(), run, run + n);
+  }
   void BadEscape() { Stop(DecoderStop::kBadEscape, 0); }
   void Ended(const DecodeResult& result) {
     if (result.kind == DecodeResult::kInvalidCode) Stop(DecoderStop::kInvalidCode, 0);
@@ -258,7 +264,7 @@ bool ExpandInMemory(EntryShape entry, const std::uint8_t* data, std::size_t size
   DecoderIo<MemoryByteSource, Sink&> io(BitReader{}, MemoryByteSource{data, size, 0}, sink, entry);
   switch (entry.method) {
     case kStored:
-      for (std::size_t i = 0; i < size; ++i) sink.PutByte(data[i]);
+      io.PutBytes(data, size);
       if (bytesRead != nullptr) *bytesRead = size;
       return true;
     case kShrunk: {

@@ -71,11 +71,11 @@ class ExtractorFaultTest : public ExtractorRun {
   }
 
   // vyxo ARCHIVE OUT on a terminal of its own.
-  std::unique_ptr<vyx_test::PtySession> StartOnTerminal(const std::string& archive) const {
-    vyx_test::PtyOptions options;
+  std::unique_ptr<vyxtest::PtySession> StartOnTerminal(const std::string& archive) const {
+    vyxtest::PtyOptions options;
     options.workingDirectory = work().string();
     options.environment = {"DOS_DRIVE_C=" + drive.path().string()};
-    return std::make_unique<vyx_test::PtySession>(
+    return std::make_unique<vyxtest::PtySession>(
         BuiltProgram("vyxo").string(), std::vector<std::string>{archive, "OUT"}, options);
   }
 
@@ -157,9 +157,9 @@ TEST_F(ExtractorFaultTest, FaultsWhileADecoderRuns) {
   // archive and fills the output buffer twice.
   std::string plain = Bytes(20000);
   for (char& c : plain) c = static_cast<char>(c == '\x90' ? 'x' : c);
-  expandtest::BitWriter shrunk;
+  vyxtest::BitWriter shrunk;
   for (char c : plain) shrunk.Put(static_cast<std::uint8_t>(c), 9);
-  expandtest::BitWriter reduced;
+  vyxtest::BitWriter reduced;
   for (int set = 0; set < 256; ++set) reduced.Put(0, 6);
   reduced.Bytes(plain);
   struct Case {
@@ -319,7 +319,7 @@ TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
 // holds open), and while it waits for the answer to its question (the terminal in raw mode):
 // exit code 255 both times, and the terminal as it was.
 TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
-  const termios fresh = terminal_watch::FreshPtyModes();
+  const termios fresh = vyxtest::FreshPtyModes();
   {
     SCOPED_TRACE("in a long extraction");
     PipeWriter pipe(work() / "LONG.VYX");
@@ -333,7 +333,7 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    terminal_watch::ExpectSameModes(fresh, after);
+    vyxtest::ExpectSameModes(fresh, after);
   }
   {
     SCOPED_TRACE("at the question");
@@ -346,7 +346,7 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(s->WaitForExit(), 255) << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    terminal_watch::ExpectSameModes(fresh, after);
+    vyxtest::ExpectSameModes(fresh, after);
     EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
   }
 }
@@ -354,10 +354,10 @@ TEST_F(ExtractorFaultTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
 // Every other signal that ends a program, sent while the extractor waits for the answer to its
 // question: the terminal as it was, and the run ended by that signal.
 TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
-  const termios fresh = terminal_watch::FreshPtyModes();
+  const termios fresh = vyxtest::FreshPtyModes();
   Put("ARC.VYX",
       ArchiveBuilder().Stored("KEEP.TXT", "first").Stored("KEEP.TXT", "second").End().bytes());
-  for (const terminal_watch::EndingSignal& signal : terminal_watch::OtherEndingSignals()) {
+  for (const vyxtest::EndingSignal& signal : vyxtest::OtherEndingSignals()) {
     SCOPED_TRACE(signal.name);
     fs::remove_all(work() / "OUT");
     fs::create_directory(work() / "OUT");
@@ -366,12 +366,12 @@ TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
     ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
-    EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
+    EXPECT_TRUE(vyxtest::EndedBy(exitCode, signal.number))
         << "exit code " << exitCode << "\n"
         << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    terminal_watch::ExpectSameModes(fresh, after);
+    vyxtest::ExpectSameModes(fresh, after);
     EXPECT_EQ(Get("OUT/KEEP.TXT"), "first");
   }
 }

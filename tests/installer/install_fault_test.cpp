@@ -59,10 +59,10 @@ TEST(InstallFaultTest, ChildKilledWhileItRunsDoesNotStopTheInstallation) {
     const fs::path qv = drive.drive().Write("PKG/INSTALL.QV", standIn);
     fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
     if (onTerminal) {
-      vyx_test::PtyOptions options;
+      vyxtest::PtyOptions options;
       options.environment = drive.EnvironmentStrings();
       options.workingDirectory = drive.package().string();
-      vyx_test::PtySession s(std::string(VYX_BIN_DIR) + "/install", {}, options);
+      vyxtest::PtySession s(std::string(VYX_BIN_DIR) + "/install", {}, options);
       EXPECT_EQ(s.WaitForExit(std::chrono::seconds(60)), 0) << s.ScreenText();
     } else {
       const RunResult r = drive.Install();

@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 
 constexpr int kLeft = 9, kRight = 60, kTop = 21, kBottom = 22;
 
-std::unique_ptr<vyx_test::PtySession> StartInstaller(const PackageDrive& drive,
-                                                     vyx_test::PtyOptions options = {}) {
+std::unique_ptr<vyxtest::PtySession> StartInstaller(const PackageDrive& drive,
+                                                     vyxtest::PtyOptions options = {}) {
   options.environment = drive.EnvironmentStrings();
   options.workingDirectory = drive.package().string();
-  return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/install",
+  return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/install",
                                                 std::vector<std::string>{}, options);
 }
 
@@ -48,13 +48,13 @@ std::string Utf8Of(std::uint8_t cp437) {
 }
 
 // Row `row`, columns from..to, as text (cells of the emulator, blanks kept).
-std::string Cells(const vyx_test::PtySession& s, int row, int from, int to) {
+std::string Cells(const vyxtest::PtySession& s, int row, int from, int to) {
   std::string text;
   for (int x = from; x <= to; ++x) text += s.Cell(x, row).text;
   return text;
 }
 
-void ExpectColours(const vyx_test::PtySession& s, int row, int from, int to, int fg, int bg) {
+void ExpectColours(const vyxtest::PtySession& s, int row, int from, int to, int fg, int bg) {
   for (int x = from; x <= to; ++x) {
     EXPECT_EQ(s.Cell(x, row).DosForeground(), fg) << "column " << x << ", row " << row;
     EXPECT_EQ(s.Cell(x, row).DosBackground(), bg) << "column " << x << ", row " << row;
@@ -62,7 +62,7 @@ void ExpectColours(const vyx_test::PtySession& s, int row, int from, int to, int
 }
 
 // The status lines on the cyan ground, each piece in its colours.
-void ExpectStatusLines(const vyx_test::PtySession& s) {
+void ExpectStatusLines(const vyxtest::PtySession& s) {
   EXPECT_EQ(Cells(s, 1, 2, 16), "PELOX\u00b7BBS v2.00");
   ExpectColours(s, 1, 2, 5, 13, 3);
   ExpectColours(s, 1, 6, 12, 5, 3);
@@ -83,7 +83,7 @@ void ExpectStatusLines(const vyx_test::PtySession& s) {
 }
 
 // Every cell outside the capture window and the given rows shows the picture as decoded.
-void ExpectPictureAround(const vyx_test::PtySession& s, int firstRow, int lastRow,
+void ExpectPictureAround(const vyxtest::PtySession& s, int firstRow, int lastRow,
                          int firstColumn = 1, int skipX = 0, int lastColumn = 80) {
   const auto picture = DecodedPicture();
   int wrong = 0;
@@ -92,7 +92,7 @@ void ExpectPictureAround(const vyx_test::PtySession& s, int firstRow, int lastRo
       if (y >= kTop && y <= kBottom && x >= kLeft && x <= kRight) continue;
       if (x == skipX) continue;
       const platform::TextCell want = picture[(y - 1) * 80 + (x - 1)];
-      const vyx_test::PtyCell got = s.Cell(x, y);
+      const vyxtest::PtyCell got = s.Cell(x, y);
       if (got.text != Utf8Of(want.character) || got.DosForeground() != (want.attribute & 0x0F) ||
           got.DosBackground() != ((want.attribute >> 4) & 0x07)) {
         if (++wrong <= 5) {
@@ -105,7 +105,7 @@ void ExpectPictureAround(const vyx_test::PtySession& s, int firstRow, int lastRo
   EXPECT_EQ(wrong, 0) << s.ScreenText();
 }
 
-void ExpectBlankScreenAtEnd(const vyx_test::PtySession& s) {
+void ExpectBlankScreenAtEnd(const vyxtest::PtySession& s) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.ScreenRow(row), "") << s.ScreenText();
   EXPECT_EQ(s.Cell(1, 1).DosBackground(), 0);
   EXPECT_EQ(s.CursorX(), 1);
@@ -189,7 +189,7 @@ TEST(InstallScreenTest, StandardOutputInAFileTakesTheChildrensOutput) {
   PackageDrive drive;
   drive.drive().Write("AUTOEXEC.BAT", "PROMPT $P$G\r\n");
   TempDir outside;
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   options.stdoutPath = (outside.path() / "install.log").string();
   auto s = StartInstaller(drive, options);
   ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
@@ -216,7 +216,7 @@ TEST(InstallScreenTest, ChildrenStartWithDefaultSignalsAndTheTerminalAsFound) {
     const fs::path qv = drive.drive().Write("PKG/INSTALL.QV", kProbeChild);
     fs::permissions(qv, fs::perms::owner_exec, fs::perm_options::add);
     TempDir outside;
-    vyx_test::PtyOptions options;
+    vyxtest::PtyOptions options;
     if (toFile) options.stdoutPath = (outside.path() / "log").string();
     auto s = StartInstaller(drive, options);
     ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
@@ -270,8 +270,8 @@ TEST(InstallScreenTest, CtrlCEndsTheChildNotTheInstaller) {
 // The installer holds the terminal raw for its whole run (and passes every key through while a
 // child runs): every signal that ends it puts the modes back as they were found.
 TEST(InstallScreenTest, EveryEndingSignalRestoresTheTerminal) {
-  const termios fresh = terminal_watch::FreshPtyModes();
-  for (const terminal_watch::EndingSignal& signal : terminal_watch::OtherEndingSignals()) {
+  const termios fresh = vyxtest::FreshPtyModes();
+  for (const vyxtest::EndingSignal& signal : vyxtest::OtherEndingSignals()) {
     SCOPED_TRACE(signal.name);
     PackageDrive drive;
     const fs::path qv = drive.drive().Write(
@@ -283,12 +283,12 @@ TEST(InstallScreenTest, EveryEndingSignalRestoresTheTerminal) {
     ASSERT_TRUE(s->WaitForKeyRead());
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
-    EXPECT_TRUE(terminal_watch::EndedBy(exitCode, signal.number))
+    EXPECT_TRUE(vyxtest::EndedBy(exitCode, signal.number))
         << "exit code " << exitCode << "\n"
         << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
-    terminal_watch::ExpectSameModes(fresh, after);
+    vyxtest::ExpectSameModes(fresh, after);
   }
 }
 

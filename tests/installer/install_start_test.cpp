@@ -156,13 +156,13 @@ TEST(InstallStartTest, TerminalSmallerThan80x25IsRefusedBeforeAnythingChanges) {
     PrepareDrive(drive);
     const FileTree before = SnapshotTree(drive.root());
     TempDir outside;
-    vyx_test::PtyOptions options;
+    vyxtest::PtyOptions options;
     if (c.outputToFile) options.stdoutPath = (outside.path() / "log").string();
     options.environment = drive.EnvironmentStrings();
     options.workingDirectory = drive.package().string();
     options.columns = c.columns;
     options.rows = c.rows;
-    vyx_test::PtySession s(std::string(VYX_BIN_DIR) + "/install", {}, options);
+    vyxtest::PtySession s(std::string(VYX_BIN_DIR) + "/install", {}, options);
     const int code = s.WaitForExit();
     if (c.installs) {
       // A larger terminal: the whole installation, its screen in the top left 80 x 25.

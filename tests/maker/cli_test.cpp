@@ -16,8 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Pattern;
-using vyxatest::Vyxa;
+using vyxtest::Pattern;
+using vyxtest::Vyxa;
 using vyxtest::RunProgram;
 using vyxtest::TempDir;
 
@@ -35,8 +35,8 @@ TEST(VyxaThroughVyxo, EveryMethodExtractsIntactWithItsDate) {
   for (const auto& [name, bytes] : files) {
     src.Write(name, bytes);
     names.push_back(name);
-    dates.push_back(vyxatest::LocalTime(1995, 1 + static_cast<int>(names.size()), 10, 13, 14, 16));
-    vyxatest::SetMtime(src.path() / name, dates.back());
+    dates.push_back(vyxtest::LocalTime(1995, 1 + static_cast<int>(names.size()), 10, 13, 14, 16));
+    vyxtest::SetMtime(src.path() / name, dates.back());
   }
   for (const char* method :
        {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
@@ -56,7 +56,7 @@ TEST(VyxaThroughVyxo, EveryMethodExtractsIntactWithItsDate) {
       const auto& [name, bytes] = files[i];
       ASSERT_TRUE(drive.Exists(name)) << method << " " << name << run.output;
       EXPECT_TRUE(drive.Read(name) == bytes) << method << " " << name;
-      EXPECT_EQ(vyxatest::MtimeOf(drive.path() / name), dates[i]) << method << " " << name;
+      EXPECT_EQ(vyxtest::MtimeOf(drive.path() / name), dates[i]) << method << " " << name;
     }
   }
 }
@@ -66,7 +66,7 @@ TEST(VyxaCreate, RecursionStoresBackslashNamesAndDates) {
   src.Write("DOCS/SUB/NOTE.TXT", "note");
   src.Write("DOCS/A.TXT", "a");
   // DOS keeps seconds to 2: 04:05:07 is stored as 04:05:06.
-  vyxatest::SetMtime(src.path() / "DOCS/SUB/NOTE.TXT", vyxatest::LocalTime(2001, 2, 3, 4, 5, 7));
+  vyxtest::SetMtime(src.path() / "DOCS/SUB/NOTE.TXT", vyxtest::LocalTime(2001, 2, 3, 4, 5, 7));
 
   ASSERT_EQ(Vyxa(src, {"-r", "OUT.VYX", "DOCS"}).exitCode, 0);
   const auto list = Vyxa(src, {"-l", "OUT.VYX"});

@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 

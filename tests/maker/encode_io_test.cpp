@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -83,7 +84,7 @@ TEST(InputPass, TheSizeLimitHoldsWhileAnInputIsRead) {
   EXPECT_EQ(pass.error(), vyxa::kTooLarge);
 
   // Just below the limit is no refusal, and the CRC is of what was read.
-  const std::string data = vyxatest::Pattern(kLimit - 1, 4);
+  const std::string data = vyxtest::Pattern(kLimit - 1, 4);
   const fs::path fits = dir.Write("FITS.BIN", data);
   vyxa::InputSource fitting;
   ASSERT_TRUE(fitting.Open(fits.string(), false, error)) << error;
@@ -98,7 +99,7 @@ TEST(EncodeEntry, AnInputRefusedInOneTrialIsRefusedWholeInAll) {
   // The trial that reaches the limit first stops the others, wherever they are: none of them
   // may then stand for the entry with the part it had read.
   TempDir dir;
-  const fs::path path = dir.Write("GROWN.BIN", vyxatest::Pattern(3 << 20, 6));
+  const fs::path path = dir.Write("GROWN.BIN", vyxtest::Pattern(3 << 20, 6));
   for (const int level : {1, 9}) {
     vyxa::InputSource source;
     std::string error;
@@ -119,7 +120,7 @@ TEST(SpillBuffer, GivesBackEveryByteFromMemoryAndFromItsFile) {
     vyxa::SpillBuffer spill(dir.path().string(), memory);
     Bytes all;
     for (unsigned piece = 0; piece < 40; ++piece) {
-      const Bytes b = AsBytes(vyxatest::Pattern(997 * piece, piece));
+      const Bytes b = AsBytes(vyxtest::Pattern(997 * piece, piece));
       ASSERT_TRUE(spill.Write(b));
       all.insert(all.end(), b.begin(), b.end());
     }
@@ -143,7 +144,7 @@ TEST(EncoderOutput, BitsGoOutInOrderUntilTheBoundIsPassed) {
   vyxa::EncoderOutput out(sink, 1 << 20);
   out.Put(0b101, 3);
   out.Put(0x1ABC, 13);
-  const Bytes middle = AsBytes(vyxatest::Pattern(70000, 3));
+  const Bytes middle = AsBytes(vyxtest::Pattern(70000, 3));
   out.PutBytes(middle);
   out.Put(0xC0FFEE, 24);
   ASSERT_TRUE(out.Finish());
@@ -168,7 +169,7 @@ TEST(EncoderOutput, BitsGoOutInOrderUntilTheBoundIsPassed) {
 TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
   TempDir dir;
   const std::string path = (dir.path() / "A.VYX").string();
-  const Bytes bad = AsBytes(vyxatest::Pattern(200000, 1));  // beyond the write buffer
+  const Bytes bad = AsBytes(vyxtest::Pattern(200000, 1));  // beyond the write buffer
   const Bytes good = AsBytes("the entry that stays");
   std::string error;
   {
@@ -197,7 +198,7 @@ TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
 TEST(ReduceCosts, ThePredictedSizeIsTheSizeWritten) {
   // The parse with the fewest bits is chosen from its pair counts alone.
   for (const std::string& text :
-       {std::string(), std::string("a"), vyxatest::Pattern(50000, 2), std::string(70000, '\x90')}) {
+       {std::string(), std::string("a"), vyxtest::Pattern(50000, 2), std::string(70000, '\x90')}) {
     const Bytes data = AsBytes(text);
     for (int factor = 1; factor <= 4; ++factor) {
       const Bytes stream = vyxa::ReduceIntermediate(data, factor);
@@ -236,6 +237,110 @@ TEST(ReduceCosts, CountsOfA2GiBEntryDoNotOverflow) {
   const std::uint64_t expected =
       256 * 6 + 4 * 8 + 2 * kPairs * 2 + (std::uint64_t{3000000000u} + 5) * 2;
   EXPECT_EQ(vyxa::ReducedBits(*counts, sets), expected);
+}
+
+
+// Inputs whose tables differ: many pairs, none, one byte, a run of the escape byte, program
+// bytes; each leaves state behind that the next must not see.
+std::vector<Bytes> VariedInputs() {
+  return {AsBytes(vyxtest::Pattern(70000, 5)),
+          {},
+          AsBytes("a"),
+          Bytes(70000, 0x90),
+          AsBytes(vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))),
+          AsBytes(vyxtest::Pattern(3000, 8))};
+}
+
+
+TEST(ReduceScratch, TablesKeptFromEntryToEntryGiveTheBytesOfFreshOnes) {
+  using Parse = vyxa::ReduceSettings::Parse;
+  const std::vector<vyxa::ReduceSettings> settings = {
+      {Parse::kGreedy, 4, 32, 1}, {Parse::kLazy, 32, 128, 2}, {Parse::kOptimal, 64, 96, 2}};
+  const std::vector<Bytes> inputs = VariedInputs();
+  for (int factor = 1; factor <= 4; ++factor) {
+    for (const vyxa::ReduceSettings& s : settings) {
+      const vyxa::ReduceScratchPtr scratch = vyxa::MakeReduceScratch();
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        vyxa::InputSource source = vyxa::InputSource::Memory(inputs[i]);
+        vyxa::VectorSink sink;
+        vyxa::EncoderOutput out(sink, ~std::uint64_t{0});
+        vyxa::InputRead read;
+        std::string error;
+        ASSERT_TRUE(vyxa::Reduce(source, factor, s, {nullptr, "", scratch.get()}, out, read, error))
+            << error;
+        out.Finish();
+        EXPECT_EQ(sink.bytes, vyxa::Reduce(inputs[i], factor, s))
+            << "input " << i << ", factor " << factor << ", parse " << static_cast<int>(s.parse);
+        EXPECT_EQ(read.crc, vyx::Crc(inputs[i].data(), inputs[i].size())) << i;
+      }
+    }
+  }
+}
+
+TEST(ReduceCosts, ThePairsSeenChooseWhatTheWholeTableChooses) {
+  // Ties go to the lower byte; more than 32 followers leave some out.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> row;  // follower, count after byte 7
+  };
+  std::vector<Case> cases = {{"one follower", {{200, 9}}},
+                             {"ties", {{9, 5}, {3, 5}, {250, 5}, {4, 8}, {1, 1}}},
+                             {"forty followers", {}},
+                             {"2 GiB counts", {{144, 3000000000u}, {0, 3000000000u}, {7, 1}}}};
+  for (int b = 0; b < 40; ++b) {
+    cases[2].row.push_back({static_cast<std::uint8_t>(255 - 6 * b), 100 + 40 * (b % 5)});
+  }
+  for (const Case& c : cases) {
+    auto counts = std::make_unique<vyxa::PairCounts>();
+    auto seen = std::make_unique<vyxa::PairsSeen>();
+    for (const auto& [follower, n] : c.row) {
+      (*counts)[7][follower] = n;
+      (*seen)[7][follower >> 6] |= std::uint64_t{1} << (follower & 63u);
+    }
+    const vyxa::FollowerSets whole = vyxa::ChooseFollowerSets(*counts);
+    const vyxa::FollowerSets fromSeen = vyxa::ChooseFollowerSets(*counts, seen.get());
+    // The reference order: the larger count first, the lower byte among equals.
+    auto order = c.row;
+    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+      return x.second != y.second ? x.second > y.second : x.first < y.first;
+    });
+    ASSERT_GT(whole[7].count, 0) << c.what;
+    for (std::size_t k = 0; k < whole[7].count; ++k) {
+      EXPECT_EQ(whole[7].followers[k], order[k].first) << c.what << " " << k;
+    }
+    for (std::size_t p = 0; p < 256; ++p) {
+      ASSERT_EQ(fromSeen[p].count, whole[p].count) << c.what << " " << p;
+      for (std::size_t k = 0; k < whole[p].count; ++k) {
+        EXPECT_EQ(fromSeen[p].followers[k], whole[p].followers[k]) << c.what << " " << p;
+      }
+    }
+    EXPECT_EQ(vyxa::ReducedBits(*counts, whole, seen.get()), vyxa::ReducedBits(*counts, whole))
+        << c.what;
+  }
+}
+
+TEST(EncodeEntry, EntriesInARowOnTheSameWorkersGiveWhatEachGivesAlone) {
+  // Every level's plan, the inputs in one order and then in the other: the workers' tables
+  // hold the last entry's state, which must never show in the next one.
+  TempDir dir;
+  const std::vector<Bytes> inputs = VariedInputs();
+  for (const int level : {1, 6, 8}) {
+    const vyxa::EncodingPlan plan = vyxa::PlanEncoding(vyxa::MethodChoice::kBest, level);
+    auto encode = [&](const Bytes& data) {
+      vyxa::InputSource source = vyxa::InputSource::Memory(data);
+      vyxa::VectorSink archive;
+      const vyxa::EntryEncoding made =
+          vyxa::EncodeEntry(source, plan, dir.path().string(), archive);
+      EXPECT_EQ(made.failure, vyxa::EntryEncoding::Failure::kNone) << made.error;
+      EXPECT_EQ(made.read.crc, vyx::Crc(data.data(), data.size()));
+      return std::make_pair(made.method, archive.bytes);
+    };
+    std::vector<std::pair<std::uint16_t, Bytes>> forwards;
+    for (const Bytes& data : inputs) forwards.push_back(encode(data));
+    for (std::size_t i = inputs.size(); i-- > 0;) {
+      EXPECT_EQ(encode(inputs[i]), forwards[i]) << "level " << level << ", input " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
@@ -44,15 +44,15 @@ TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"EMPTY.DAT", ""},
       {"DOCS/ONE.TXT", "x"},
-      {"DOCS/SUB/TEXT.TXT", vyxatest::Pattern(30000, 3)},
-      {"DOCS/SUB/DEEP/BIG.BIN", vyxatest::Pattern(90000, 4) + std::string(9000, '\0')},
+      {"DOCS/SUB/TEXT.TXT", vyxtest::Pattern(30000, 3)},
+      {"DOCS/SUB/DEEP/BIG.BIN", vyxtest::Pattern(90000, 4) + std::string(9000, '\0')},
       {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
   };
   std::vector<std::time_t> dates;
   for (const auto& [name, bytes] : files) {
     src.Write(name, bytes);
-    dates.push_back(vyxatest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
-    vyxatest::SetMtime(src.path() / name, dates.back());
+    dates.push_back(vyxtest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
+    vyxtest::SetMtime(src.path() / name, dates.back());
   }
   for (const char* method :
        {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
@@ -67,7 +67,7 @@ TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
       const std::string path = out + "/" + files[i].first;
       ASSERT_TRUE(src.Exists(path)) << method << " " << path;
       EXPECT_TRUE(src.Read(path) == files[i].second) << method << " " << path;
-      EXPECT_EQ(vyxatest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
+      EXPECT_EQ(vyxtest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
     }
     EXPECT_EQ(FilesBelow(src.path() / out).size(), files.size()) << method;
   }
@@ -225,8 +225,8 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
   fs::create_directory_symlink("../outside", base.path() / "out/LINK");
   fs::create_directory_symlink("../../outside", base.path() / "out/DIR/LINK");
   fs::create_symlink("../outside/victim.txt", base.path() / "out/victim.txt");
-  const auto outsideBefore = vyxatest::Snapshot(base.path() / "outside");
-  const auto archiveBefore = vyxatest::Snapshot(base.path() / "archive");
+  const auto outsideBefore = vyxtest::Snapshot(base.path() / "outside");
+  const auto archiveBefore = vyxtest::Snapshot(base.path() / "archive");
 
   for (const char* policy : {"-n", "-o"}) {
     const auto r = Vyxa(base, {"-v", "-x", policy, "-d", "out", "archive/A.VYX"});
@@ -239,8 +239,8 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
       EXPECT_NE(r.errors.find(refused), std::string::npos) << policy << " " << refused << "\n"
                                                            << r.errors;
     }
-    EXPECT_EQ(vyxatest::Snapshot(base.path() / "outside"), outsideBefore) << policy;
-    EXPECT_EQ(vyxatest::Snapshot(base.path() / "archive"), archiveBefore) << policy;
+    EXPECT_EQ(vyxtest::Snapshot(base.path() / "outside"), outsideBefore) << policy;
+    EXPECT_EQ(vyxtest::Snapshot(base.path() / "archive"), archiveBefore) << policy;
     EXPECT_EQ(base.Read("out/FINE.TXT"), "stays inside");
     EXPECT_TRUE(base.Exists("out/SUB/" + std::string(80, 'L')));
     // -n keeps the planted link; -o replaces the link itself, never what it points to.
@@ -261,7 +261,7 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
 // file shows in the directory: under -n, and with no terminal to ask, it is never replaced.
 TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
   TempDir dir;
-  const std::string big = vyxatest::Pattern(8 << 20, 9);
+  const std::string big = vyxtest::Pattern(8 << 20, 9);
   dir.Write("A.VYX", ArchiveBuilder().Stored("BIG.BIN", big).End().bytes());
   const fs::path out = dir.path() / "OUT";
   int won = 0;
@@ -301,6 +301,82 @@ TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
     }
   }
   RecordProperty("racer_won", won);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VyxaExtract, DirectoriesHeldOpenStillRefuseEveryLink) {
+  // Entries go back and forth between directories, deeper and up again; a link planted below a
+  // directory already entered, and one beside it, are refused all the same.
+  TempDir base;
+  fs::create_directories(base.path() / "outside");
+  fs::create_directories(base.path() / "out/B/C");
+  fs::create_directory_symlink("../../../outside", base.path() / "out/B/C/L");
+  fs::create_directory_symlink("../outside", base.path() / "out/Q");
+  base.Write("A.VYX", ArchiveBuilder()
+                          .Stored("A\\X.TXT", "x")
+                          .Stored("B\\C\\Y.TXT", "y")
+                          .Stored("A\\Z.TXT", "z")
+                          .Stored("B\\C\\D\\W.TXT", "w")
+                          .Stored("B\\C\\L\\IN.TXT", "through a link below")
+                          .Stored("B\\V.TXT", "v")
+                          .Stored("Q\\IN.TXT", "through a link beside")
+                          .Stored("B\\C\\D\\E\\U.TXT", "u")
+                          .Stored("T.TXT", "t")
+                          .End()
+                          .bytes());
+  const auto r = Vyxa(base, {"-x", "-v", "-d", "out", "A.VYX"});
+  EXPECT_EQ(r.exitCode, 1) << r.errors;
+  EXPECT_NE(r.errors.find("B/C/L/IN.TXT: refused: B/C/L is a symbolic link"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("Q/IN.TXT: refused: Q is a symbolic link"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(fs::is_empty(base.path() / "outside"));
+  const std::map<std::string, std::string> want = {
+      {"A/X.TXT", "x"},     {"A/Z.TXT", "z"}, {"B/C/Y.TXT", "y"}, {"B/C/D/W.TXT", "w"},
+      {"B/C/D/E/U.TXT", "u"}, {"B/V.TXT", "v"}, {"T.TXT", "t"}};
+  for (const auto& [name, bytes] : want) EXPECT_EQ(base.Read("out/" + name), bytes) << name;
+  EXPECT_EQ(FilesBelow(base.path() / "out").size(), want.size());  // the links are no files
+}
+
+TEST(VyxaExtract, EntriesExpandedAheadComeOutAsThoseExpandedInTurn) {
+  // Entries too large to be expanded ahead among small ones, a damaged one, entries not
+  // selected, and a file kept (its entry expanded ahead but never taken): each comes out, or
+  // not, as it would alone.
+  TempDir dir;
+  vyxtest::EntrySpec bad;
+  bad.name = "DAMAGED.TXT";
+  bad.data = "damaged";
+  bad.crcGiven = true;
+  bad.crc = 1;
+  const std::string big = vyxtest::Pattern((1 << 20) + 5000, 9);
+  ArchiveBuilder archive;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "S" + std::to_string(i) + ".TXT";
+    const std::string bytes = i % 13 == 5 ? big : vyxtest::Pattern(100 + 997 * i, i);
+    archive.Stored("D\\" + name, bytes);
+    want["D/" + name] = bytes;
+    if (i == 7) archive.Add(bad);
+    if (i == 20) archive.Stored("SKIP\\N.TXT", "not selected");
+  }
+  dir.Write("A.VYX", archive.End().bytes());
+  dir.Write("OUT/D/S3.TXT", "kept");
+  want["D/S3.TXT"] = "kept";
+  const auto r = Vyxa(dir, {"-x", "-n", "-d", "OUT", "A.VYX", "D/*", "DAMAGED.TXT"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("DAMAGED.TXT: CRC error, not extracted"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("D/S3.TXT: exists, not replaced"), std::string::npos) << r.errors;
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(dir.Read("OUT/" + name) == bytes) << name;
+  EXPECT_EQ(FilesBelow(dir.path() / "OUT").size(), want.size());
+  // The lines of the files extracted, in the archive's order.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) {
+    if (i != 3) lines += "extracted D/S" + std::to_string(i) + ".TXT\n";
+  }
+  EXPECT_EQ(r.output, lines);
 }
 
 }  // namespace

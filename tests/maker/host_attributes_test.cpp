@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using vyxa::FindHostAttributes;
 using vyxa::HostAttributes;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::TempDir;
 
 std::string Block(std::uint16_t tag, const std::string& data, int length = -1) {
@@ -111,14 +111,14 @@ class VyxaHostAttributes : public ::testing::Test {
     for (const File& f : kFiles) {
       src.Write(f.name, std::string("contents of ") + f.name);
       fs::permissions(src.path() / f.name, static_cast<fs::perms>(f.mode));
-      vyxatest::SetMtime(src.path() / f.name, Time(f.second));
+      vyxtest::SetMtime(src.path() / f.name, Time(f.second));
     }
     const auto made = Vyxa(src, {"A.VYX", "RUN.SH", "SECRET.TXT", "NOTES.TXT"});
     EXPECT_EQ(made.exitCode, 0) << made.errors;
     src.Write("PLAIN.VYX", WithoutExtraFields(src.Read("A.VYX")));
   }
 
-  static std::time_t Time(int second) { return vyxatest::LocalTime(2003, 1, 28, 23, 59, second); }
+  static std::time_t Time(int second) { return vyxtest::LocalTime(2003, 1, 28, 23, 59, second); }
 
   TempDir src;
 };
@@ -130,7 +130,7 @@ TEST_F(VyxaHostAttributes, ExtractionRestoresModesAndExactTimes) {
   for (const File& f : kFiles) {
     const fs::path p = src.path() / "OUT" / f.name;
     EXPECT_EQ(ModeOf(p), f.mode & ~mask) << f.name;
-    EXPECT_EQ(vyxatest::MtimeOf(p), Time(f.second)) << f.name;
+    EXPECT_EQ(vyxtest::MtimeOf(p), Time(f.second)) << f.name;
   }
   // Without the block, as before: the mode of a new file, the time of the DOS stamp.
   const auto plain = Vyxa(src, {"-x", "-d", "PLAIN", "PLAIN.VYX"});
@@ -138,7 +138,7 @@ TEST_F(VyxaHostAttributes, ExtractionRestoresModesAndExactTimes) {
   for (const File& f : kFiles) {
     const fs::path p = src.path() / "PLAIN" / f.name;
     EXPECT_EQ(ModeOf(p), 0666 & ~mask) << f.name;
-    EXPECT_EQ(vyxatest::MtimeOf(p), Time(f.second / 2 * 2)) << f.name;
+    EXPECT_EQ(vyxtest::MtimeOf(p), Time(f.second / 2 * 2)) << f.name;
     EXPECT_EQ(src.Read(std::string("PLAIN/") + f.name), src.Read(std::string("OUT/") + f.name));
   }
 }
@@ -154,7 +154,7 @@ TEST_F(VyxaHostAttributes, KeptThroughPipesAndUpdates) {
   const auto out = Vyxa(src, {"-x", "-d", "PIPED", "-"}, piped);
   ASSERT_EQ(out.exitCode, 0) << out.errors;
   // An update copies the entries it keeps as they stand, their blocks included.
-  vyxatest::SetMtime(src.path() / "NOTES.TXT", Time(45));
+  vyxtest::SetMtime(src.path() / "NOTES.TXT", Time(45));
   ASSERT_EQ(Vyxa(src, {"A.VYX", "NOTES.TXT"}).exitCode, 0);
   ASSERT_EQ(Vyxa(src, {"-x", "-d", "UPDATED", "A.VYX"}).exitCode, 0);
   for (const File& f : kFiles) {
@@ -162,7 +162,7 @@ TEST_F(VyxaHostAttributes, KeptThroughPipesAndUpdates) {
     for (const char* dir : {"PIPED/", "UPDATED/"}) {
       const fs::path p = src.path() / (std::string(dir) + f.name);
       EXPECT_EQ(ModeOf(p), f.mode & ~mask) << dir << f.name;
-      EXPECT_EQ(vyxatest::MtimeOf(p), Time(dir[0] == 'P' ? f.second : second)) << dir << f.name;
+      EXPECT_EQ(vyxtest::MtimeOf(p), Time(dir[0] == 'P' ? f.second : second)) << dir << f.name;
     }
   }
 }
@@ -179,7 +179,7 @@ TEST_F(VyxaHostAttributes, VyxoReadsTheArchiveAsOneWithoutTheBlock) {
     EXPECT_EQ(runs.back().exitCode, 0) << archive << runs.back().output;
     for (const File& f : kFiles) {
       EXPECT_EQ(drive.Read(f.name), src.Read(f.name)) << archive << " " << f.name;
-      EXPECT_EQ(vyxatest::MtimeOf(drive.path() / f.name), Time(f.second / 2 * 2)) << f.name;
+      EXPECT_EQ(vyxtest::MtimeOf(drive.path() / f.name), Time(f.second / 2 * 2)) << f.name;
     }
   }
   EXPECT_EQ(runs[0].output, runs[1].output);  // the screen, byte for byte

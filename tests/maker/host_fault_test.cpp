@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::BoundedOptions;
 using vyxtest::BoundedResult;
@@ -65,7 +65,7 @@ TEST(VyxaHostFaults, AFailedWriteToStandardOutputIsReported) {
 
 TEST(VyxaHostFaults, AFileSizeLimitIsFileTooLargeAndLeavesNoTemporaryFile) {
   TempDir dir;
-  const std::string data = vyxatest::Pattern(300000, 3);
+  const std::string data = vyxtest::Pattern(300000, 3);
   dir.Write("BIG.BIN", data);
   const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
   dir.Write("OLD.VYX", old);
@@ -100,7 +100,7 @@ bool WaitForName(const fs::path& dir, const std::string& prefix) {
 TEST(VyxaHostFaults, AnEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByItself) {
   // The child inherits what this process does with the signals: the default.
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-  const std::string data = vyxatest::Pattern(100000, 4);
+  const std::string data = vyxtest::Pattern(100000, 4);
   const std::string archive = ArchiveBuilder().Stored("BIG.BIN", data).End().bytes();
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool extracting : {false, true}) {
@@ -139,7 +139,7 @@ TEST(VyxaHostFaults, AnEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByItself
 // the entry is not passed over as if the file were bad (which made the run go on and replace
 // the old archive by one without it).
 TEST(VyxaHostFaults, ATemporaryFileThatCannotBeWrittenFailsTheArchiveNotTheInput) {
-  const std::string text = vyxatest::Pattern(3 << 20, 9);
+  const std::string text = vyxtest::Pattern(3 << 20, 9);
   const std::vector<std::uint8_t> data(text.begin(), text.end());
   for (const vyxa::MethodChoice choice : {vyxa::MethodChoice::kReduce1, vyxa::MethodChoice::kBest}) {
     vyxa::InputSource input = vyxa::InputSource::Memory(data);
@@ -173,7 +173,7 @@ TEST(VyxaHostFaults, AFullDiskLeavesTheOldArchiveWhateverTheTrialsMeet) {
   TempDir dir;
   SmallDisk disk(dir.path() / "DISK");
   if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
-  dir.Write("R1.DAT", vyxatest::Pattern(3 << 20, 11));
+  dir.Write("R1.DAT", vyxtest::Pattern(3 << 20, 11));
   const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
   dir.Write("DISK/OLD.VYX", old);
   dir.Write("SMALL.TXT", "fits");  // an archive of it alone would fit the disk

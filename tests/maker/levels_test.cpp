@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Pattern;
-using vyxatest::Vyxa;
+using vyxtest::Pattern;
+using vyxtest::Vyxa;
 using vyxtest::TempDir;
 
 constexpr const char* kMethods[] = {"store",   "shrink",  "reduce1", "reduce2",

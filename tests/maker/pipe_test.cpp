@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::RunOptions;
 using vyxtest::TempDir;
@@ -39,7 +39,7 @@ RunOptions Input(const std::string& bytes) {
 class VyxaPipes : public ::testing::Test {
  protected:
   VyxaPipes() {
-    dir.Write("BIG.TXT", vyxatest::Pattern(3 << 20, 5));
+    dir.Write("BIG.TXT", vyxtest::Pattern(3 << 20, 5));
     dir.Write("SMALL.TXT", "small");
     dir.Write("longfilename.txt", "long");
   }

@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -43,12 +43,12 @@ class VyxaQuestion : public ::testing::Test {
     for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
   }
 
-  std::unique_ptr<vyx_test::PtySession> Start(const std::vector<std::string>& more = {}) {
-    vyx_test::PtyOptions o;
+  std::unique_ptr<vyxtest::PtySession> Start(const std::vector<std::string>& more = {}) {
+    vyxtest::PtyOptions o;
     o.workingDirectory = dir.path().string();
     std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
     args.insert(args.begin(), more.begin(), more.end());
-    return std::make_unique<vyx_test::PtySession>(kVyxa, args, o);
+    return std::make_unique<vyxtest::PtySession>(kVyxa, args, o);
   }
 
   void ExpectFiles(const std::vector<std::string>& expected) {
@@ -57,7 +57,7 @@ class VyxaQuestion : public ::testing::Test {
     }
   }
 
-  static bool Asked(vyx_test::PtySession& s, const std::string& name, std::size_t times = 1) {
+  static bool Asked(vyxtest::PtySession& s, const std::string& name, std::size_t times = 1) {
     const std::string prompt = "vyxa: replace " + name + "? [y]es, [n]o, [A]ll, [N]one: ";
     return s.WaitUntil([&] { return Count(s.Transcript(), prompt) >= times; });
   }
@@ -160,7 +160,7 @@ TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
 // 1.3 MB/s, so that the run takes about two seconds on any machine.
 class VyxaSlowPipe : public ::testing::Test {
  protected:
-  VyxaSlowPipe() : data(vyxatest::Pattern(2560 * 1024, 7)) {
+  VyxaSlowPipe() : data(vyxtest::Pattern(2560 * 1024, 7)) {
     dir.Write("A.VYX", ArchiveBuilder().Stored("DATA.BIN", data).End().bytes());
     const std::string pipe = (dir.path() / "PIPE").string();
     if (mkfifo(pipe.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
@@ -190,7 +190,7 @@ class VyxaSlowPipe : public ::testing::Test {
     return n > 0;
   }
   // Drains the pipe slowly until the program ends; its exit code.
-  int RunToTheEnd(vyx_test::PtySession& s) {
+  int RunToTheEnd(vyxtest::PtySession& s) {
     s.WaitUntil(
         [&] {
           Drain();
@@ -205,14 +205,14 @@ class VyxaSlowPipe : public ::testing::Test {
   TempDir dir;
   std::string data;
   int reader = -1;
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   std::string received;
   Clock::time_point lastRead{};
 };
 
 TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
   const auto start = Clock::now();
-  vyx_test::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
+  vyxtest::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
   ASSERT_TRUE(s.WaitUntil(
       [&] {
         Drain();
@@ -240,7 +240,7 @@ TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
 }
 
 TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
-  vyx_test::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
+  vyxtest::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
   termios before{};
   ASSERT_TRUE(s.GetTermios(before));
   ASSERT_TRUE(s.WaitUntil(
@@ -263,7 +263,7 @@ TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
   const auto start = Clock::now();
-  vyx_test::PtySession s("/bin/sh", {"-c", "exec \"$0\" -xp A.VYX 2>ERRORS", kVyxa}, options);
+  vyxtest::PtySession s("/bin/sh", {"-c", "exec \"$0\" -xp A.VYX 2>ERRORS", kVyxa}, options);
   EXPECT_EQ(RunToTheEnd(s), 0);
   EXPECT_GT(Clock::now() - start, 1500ms);  // long enough that a line would have been due
   EXPECT_TRUE(received == data);

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxatest::Vyxa;
+using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::EntrySpec;
 using vyxtest::TempDir;

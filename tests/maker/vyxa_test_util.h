@@ -12,7 +12,7 @@
 
 #include "tests/support/run_program.h"
 
-namespace vyxatest {
+namespace vyxtest {
 
 inline vyxtest::RunResult Vyxa(const vyxtest::TempDir& dir, const std::vector<std::string>& args,
                                vyxtest::RunOptions o = {}) {
@@ -73,4 +73,4 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
   return seen;
 }
 
-}  // namespace vyxatest
+}  // namespace vyxtest

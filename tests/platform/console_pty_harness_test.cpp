@@ -9,8 +9,8 @@
 
 namespace {
 
-using vyx_test::PtyOptions;
-using vyx_test::PtySession;
+using vyxtest::PtyOptions;
+using vyxtest::PtySession;
 
 TEST(PtyHarness, ShowsTextRowsCellsAndExitCode) {
   PtySession session(
@@ -20,7 +20,7 @@ TEST(PtyHarness, ShowsTextRowsCellsAndExitCode) {
   EXPECT_EQ(session.ScreenRow(1), "one");
   EXPECT_EQ(session.ScreenRow(2), "two");
   EXPECT_EQ(session.ScreenRow(3), "three\u2593");
-  const vyx_test::PtyCell t = session.Cell(1, 2);
+  const vyxtest::PtyCell t = session.Cell(1, 2);
   EXPECT_EQ(t.text, "t");
   EXPECT_EQ(t.foreground, 1);
   EXPECT_EQ(t.DosForeground(), 4);

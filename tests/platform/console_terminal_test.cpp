@@ -21,12 +21,12 @@
 
 namespace {
 
-using vyx_test::PtySession;
+using vyxtest::PtySession;
 
-using terminal_watch::IsCooked;
-using terminal_watch::JobPid;
-using terminal_watch::ProcessState;
-using terminal_watch::WriteAsShell;
+using vyxtest::IsCooked;
+using vyxtest::JobPid;
+using vyxtest::ProcessState;
+using vyxtest::WriteAsShell;
 
 struct KeyCase {
   const char* name;
@@ -175,7 +175,7 @@ TEST(ConsoleTerminal, TerminalScreenDrawsWithColoursAndScrolls) {
   ASSERT_TRUE(session.WaitForText("done")) << session.ScreenText();
   // "Hi" went to row 2 and moved up with the scroll from the bottom row.
   EXPECT_EQ(session.ScreenRow(1), "  Hi");
-  const vyx_test::PtyCell h = session.Cell(3, 1);
+  const vyxtest::PtyCell h = session.Cell(3, 1);
   EXPECT_EQ(h.text, "H");
   EXPECT_EQ(h.DosForeground(), 14);
   EXPECT_EQ(h.DosBackground(), 1);
@@ -207,7 +207,7 @@ TEST(ConsoleTerminal, CellScreenShowsExactlyItsBuffer) {
     for (std::uint8_t y = 1; y <= 25; ++y) {
       for (std::uint8_t x = 1; x <= 80; ++x) {
         const platform::TextCell want = expected.Cell(x, y);
-        const vyx_test::PtyCell got = session.Cell(x, y);
+        const vyxtest::PtyCell got = session.Cell(x, y);
         std::string glyph;
         platform::AppendUtf8(glyph,
                              want.character == 0 ? U' ' : platform::Cp437Glyph(want.character));
@@ -241,7 +241,7 @@ TEST(ConsoleTerminal, MovesAndColoursAreSentOnlyWhenTheyChange) {
     ASSERT_TRUE(session.WaitForKeyRead()) << session.ScreenText();
     session.SendKeys("\r");
     EXPECT_EQ(session.WaitForExit(), 0);
-    EXPECT_EQ(terminal_watch::NeedlessSequences(session.Transcript()), std::vector<std::string>{});
+    EXPECT_EQ(vyxtest::NeedlessSequences(session.Transcript()), std::vector<std::string>{});
   }
 }
 

@@ -26,9 +26,9 @@
 
 namespace {
 
-using terminal_watch::IsCooked;
-using terminal_watch::JobPid;
-using terminal_watch::ProcessState;
+using vyxtest::IsCooked;
+using vyxtest::JobPid;
+using vyxtest::ProcessState;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
 
@@ -42,15 +42,15 @@ class TerminalInUse : public testing::Test {
 
   // vyxo ARC on a terminal of its own; as a shell's job, in the foreground or the
   // background, when job is "fg" or "bg".
-  std::unique_ptr<vyx_test::PtySession> Start(const ArchiveBuilder& archive,
-                                              vyx_test::PtyOptions options = {},
+  std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive,
+                                              vyxtest::PtyOptions options = {},
                                               const std::string& job = "") {
     drive.Write("WORK/ARC.VYX", archive.bytes());
     options.environment.push_back("DOS_DRIVE_C=" + drive.path().string());
     options.workingDirectory = work().string();
     std::vector<std::string> args = {"ARC"};
     if (!job.empty()) args = {"job", job, kVyxo, "ARC"};
-    return std::make_unique<vyx_test::PtySession>(job.empty() ? kVyxo : CONSOLE_PROBE, args,
+    return std::make_unique<vyxtest::PtySession>(job.empty() ? kVyxo : CONSOLE_PROBE, args,
                                                   options);
   }
 
@@ -112,9 +112,9 @@ TEST_F(TerminalInUse, AStopAtTheQuestionAndFgKeepTheTerminalSane) {
   termios line = modes;
   line.c_lflag |= ICANON | ECHO | ISIG;
   line.c_iflag |= ICRNL;
-  ASSERT_TRUE(terminal_watch::SetModesAsShell(pid, line));
+  ASSERT_TRUE(vyxtest::SetModesAsShell(pid, line));
   ASSERT_TRUE(
-      terminal_watch::WriteAsShell(pid, "\r\n[1] + Stopped  vyxo ARC\r\n$ fg\r\nvyxo ARC\r\n"));
+      vyxtest::WriteAsShell(pid, "\r\n[1] + Stopped  vyxo ARC\r\n$ fg\r\nvyxo ARC\r\n"));
   ASSERT_TRUE(s->WaitForText("$ fg")) << s->ScreenText();
   kill(pid, SIGCONT);
   ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
@@ -160,7 +160,7 @@ TEST_F(TerminalInUse, ARunPipedIntoAPagerLeavesTheModesToThePager) {
   // Enough entries to fill the pipe: the run then waits on its output, reading no key.
   ArchiveBuilder archive;
   for (int i = 0; i < 2500; ++i) archive.Stored("F" + std::to_string(i) + ".TXT", "x");
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   options.stdoutPath = fifo;
   auto s = Start(archive.End(), options);
   auto queued = [&] {
@@ -174,7 +174,7 @@ TEST_F(TerminalInUse, ARunPipedIntoAPagerLeavesTheModesToThePager) {
   // The pager sets its own modes and reads everything.
   termios own = modes;
   own.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  ASSERT_TRUE(terminal_watch::SetModesAsShell(s->Pid(), own));
+  ASSERT_TRUE(vyxtest::SetModesAsShell(s->Pid(), own));
   std::string text;
   ASSERT_TRUE(s->WaitUntil([&] {
     char buffer[4096];
@@ -193,7 +193,7 @@ TEST_F(TerminalInUse, ARunPipedIntoAPagerLeavesTheModesToThePager) {
 
 TEST_F(TerminalInUse, TheQuestionIsSeenBeforeTheKeyIsRead) {
   drive.Write("WORK/A.TXT", "old");
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   options.stdoutPath = (drive.path() / "out.txt").string();
   auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").End(), options);
   const std::string question = "WARNING: A.TXT already exists.  Overwrite (Y/N)? ";
@@ -246,12 +246,12 @@ TEST_F(TerminalInUse, TheTerminalIsAskedAtMostOncePerEntry) {
   ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
   s->SendKeys("y");
   ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();  // a damaged entry and an unknown method
-  EXPECT_EQ(terminal_watch::CountOf(s->Transcript(), "\x1b[6n"), 5) << s->ScreenText();
-  EXPECT_EQ(terminal_watch::NeedlessSequences(s->Transcript()), std::vector<std::string>{});
+  EXPECT_EQ(vyxtest::CountOf(s->Transcript(), "\x1b[6n"), 5) << s->ScreenText();
+  EXPECT_EQ(vyxtest::NeedlessSequences(s->Transcript()), std::vector<std::string>{});
 
   auto none = Start(ArchiveBuilder().End());
   ASSERT_EQ(none->WaitForExit(), 3) << none->ScreenText();  // nothing to select
-  EXPECT_EQ(terminal_watch::CountOf(none->Transcript(), "\x1b[6n"), 0);
+  EXPECT_EQ(vyxtest::CountOf(none->Transcript(), "\x1b[6n"), 0);
 }
 
 // Rows of exactly 80 columns: on the PC the cursor went on to the next row as the 80th
@@ -308,7 +308,7 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
   for (const std::string& name : {full, damaged, std::string("C.TXT")}) {
     std::filesystem::remove(work() / name);
   }
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   options.stdoutPath = (drive.path() / "out.txt").string();
   auto s = Start(ArchiveBuilder().Stored(full, "full").Add(bad).End(), options);
   ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();

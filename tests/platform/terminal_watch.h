@@ -19,7 +19,7 @@
 
 #include "tests/support/pty_session.h"
 
-namespace terminal_watch {
+namespace vyxtest {
 
 // The line mode a shell leaves the terminal in.
 inline bool IsCooked(const termios& modes) {
@@ -74,7 +74,7 @@ inline char ProcessState(pid_t pid) {
 }
 
 // A program that the probe runs as a shell's job: its pid, from the line the probe shows first.
-inline pid_t JobPid(vyx_test::PtySession& session) {
+inline pid_t JobPid(vyxtest::PtySession& session) {
   if (!session.WaitForText("job ")) return -1;
   return static_cast<pid_t>(std::stoi(session.ScreenRow(1).substr(4)));
 }
@@ -156,4 +156,4 @@ inline std::vector<std::string> NeedlessSequences(const std::string& stream) {
   return needless;
 }
 
-}  // namespace terminal_watch
+}  // namespace vyxtest

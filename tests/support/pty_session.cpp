@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace vyx_test {
+namespace vyxtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -358,4 +358,4 @@ bool PtySession::GetTermios(termios& modes) const {
   return master_ >= 0 && tcgetattr(master_, &modes) == 0;
 }
 
-}  // namespace vyx_test
+}  // namespace vyxtest

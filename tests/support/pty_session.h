@@ -24,7 +24,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace vyx_test {
+namespace vyxtest {
 
 struct PtyOptions {
   std::vector<std::string> environment;  // NAME=VALUE, added to or replacing the test's own
@@ -122,4 +122,4 @@ class PtySession {
   std::string cutCharacter_;
 };
 
-}  // namespace vyx_test
+}  // namespace vyxtest

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# vyxa's levels beside gzip and compress, on a corpus made here: a text-like and a binary-like
+# vyxa's levels beside gzip, on a corpus made here: a text-like and a binary-like
 # file of VYXA_BENCH_MIB MiB each (default 24), the same bytes on every run.
 #   tools/bench/vyxa_levels.sh BIN_DIR
 # Each row: wall-clock seconds, speed in MB/s of input, peak resident memory, the size made and
@@ -10,10 +10,10 @@ bin=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mib=${VYXA_BENCH_MIB:-24}
 
-# The yardsticks: gzip is everywhere; compress (Debian package ncompress) and GNU time are
-# installed when run as root, otherwise named and passed over.
+# The yardstick is gzip, which is everywhere (no program of the LZW family is run beside vyxa:
+# what we build is written from its own rules alone); GNU time is installed when run as root,
+# otherwise named and passed over.
 missing=()
-command -v compress >/dev/null 2>&1 || missing+=(ncompress)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "Installing for the bench: ${missing[*]}"
@@ -65,11 +65,6 @@ row "vyxa -x (-6 archive)" - "$bin/vyxa" -xo L6.VYX -d OUT
 for level in 1 6 9; do
   row "gzip -$level" G$level.gz sh -c "gzip -$level -c TEXT.TXT BINARY.BIN >G$level.gz"
 done
-if command -v compress >/dev/null 2>&1; then
-  row "compress" C.Z sh -c "cat TEXT.TXT BINARY.BIN | compress -c >C.Z"
-else
-  echo "compress                   passed over: not installed (sudo apt-get install ncompress)"
-fi
 
 # Memory stays bounded whatever the input's size: one file of VYXA_BENCH_BIG_MIB MiB (default
 # 256), made, listed, tested and taken out again.

@@ -7,6 +7,8 @@
 //                                                       extractor computes it and byte by byte
 //   vyxo_bench_tool time STDOUT_FILE COMMAND...        seconds, peak RSS (KiB), exit status
 //   vyxo_bench_tool smalls DIR COUNT                   COUNT small text files S*.TXT
+//   vyxo_bench_tool tree DIR DIRS FILES                DIRS directories D*, each of FILES
+//                                                       small text files F*.TXT
 //   vyxo_bench_tool split ARCHIVE DIR                  each entry as an archive of its own
 //   vyxo_bench_tool many ARCHIVE COUNT                 one archive of COUNT small stored entries
 //   vyxo_bench_tool big ARCHIVE MIB                    one stored entry of MIB MiB of zeros; the
@@ -19,6 +21,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +308,23 @@ int Smalls(const std::string& dir, std::size_t count) {
   return 0;
 }
 
+// A source tree's shape: directories of small text files, 256 bytes to 32 KiB with small ones
+// far more often (about 6 KiB on average).
+int Tree(const std::string& dir, std::size_t dirs, std::size_t files) {
+  const std::string text = Text(8 << 20, 13);
+  Rng rng{17};
+  for (std::size_t d = 0; d < dirs; ++d) {
+    const std::string sub = dir + "/" + Numbered("D", d, "");
+    if (mkdir(sub.c_str(), 0755) != 0) return 1;
+    for (std::size_t i = 0; i < files; ++i) {
+      const std::size_t size = 256 + rng.Skewed(32768 - 256);
+      const std::size_t at = rng.Below(static_cast<std::uint32_t>(text.size() - size));
+      if (!Save(sub + "/" + Numbered("F", i, ".TXT"), text.data() + at, size)) return 1;
+    }
+  }
+  return 0;
+}
+
 // Every entry of an archive as an archive of its own, named after the entry with .VYX.
 int Split(const char* path, const std::string& dir) {
   std::FILE* f = std::fopen(path, "rb");
@@ -379,6 +399,9 @@ int main(int argc, char** argv) {
   if (what == "crc" && argc == 4) return CrcLimit(argv[2], std::atoi(argv[3]));
   if (what == "time" && argc > 3) return TimeCommand(argv[2], argv + 3);
   if (what == "smalls" && argc == 4) return Smalls(argv[2], std::strtoul(argv[3], nullptr, 10));
+  if (what == "tree" && argc == 5) {
+    return Tree(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
+  }
   if (what == "split" && argc == 4) return Split(argv[2], argv[3]);
   if (what == "many" && argc == 4) return Many(argv[2], std::strtoul(argv[3], nullptr, 10));
   if (what == "terminal" && argc > 2) return OnTerminal(argv + 2);

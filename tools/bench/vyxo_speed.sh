@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The extractor's speed bench: vyxo on three corpora packed by vyxa in every method, against the
 # CRC over the same bytes (the limit of an exact extractor: as vyxo computes it, and byte by
-# byte), gzip -dc, compress -dc and cat; peak memory, instructions per byte, the cost of one small archive, and the walks whose
-# cost must stay linear (many entries, one huge entry).
+# byte), gzip -dc and cat; peak memory, instructions per byte, the cost of one small archive,
+# and the walks whose cost must stay linear (many entries, one huge entry). No other program of
+# the LZW family is run beside it: what we build is written from its own rules alone.
 #   tools/bench/vyxo_speed.sh BIN_DIR RESULTS_MD
 # Sizes through the environment: VYXO_BENCH_MIB (64), VYXO_BENCH_RUNS (5), VYXO_BENCH_SMALLS
 # (10000), VYXO_BENCH_MANY (100000), VYXO_BENCH_BIG_MIB (1536), VYXO_BENCH_CALLGRIND_MIB (2),
@@ -31,12 +32,6 @@ export DOS_DRIVE_C=$work
 mkdir src arc
 
 have() { command -v "$1" >/dev/null 2>&1; }
-if ! have compress && [ "$(id -u)" -eq 0 ] && have apt-get; then
-  echo "Installing ncompress for the compress -dc column"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ncompress >/dev/null 2>&1 ||
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ncompress >/dev/null; } || true
-fi
-have compress || echo "compress not found (Debian package ncompress): its column is left empty" >&2
 have valgrind || echo "valgrind not found: the instructions per byte are left empty" >&2
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -101,7 +96,6 @@ wait
 for corpus in "${corpora[@]}"; do
   head -c $((cg_mib * 1048576)) "src/${corpus^^}.BIN" >"src/${corpus^^}.CG"
   gzip -6 -c "src/${corpus^^}.BIN" >"$corpus.gz" &
-  if have compress; then (compress -c -f "src/${corpus^^}.BIN" >"$corpus.Z" || [ $? -eq 2 ]) & fi
   for method in "${methods[@]}"; do
     # vyxa's reducer holds far more than the corpus: a few at a time.
     while [ "$(jobs -rp | wc -l)" -ge "$makers" ]; do wait -n; done
@@ -118,14 +112,10 @@ for corpus in "${corpora[@]}"; do
   echo "== $corpus"
   read -r crc serial _ < <("$tool" crc "src/$name" $((runs + 2)))
   gz=$(median_of "$runs" "$work/plain" gzip -dc "$corpus.gz" | awk '{ print $1 }')
-  z=-
-  if have compress; then
-    z=$(median_of "$runs" "$work/plain" compress -dc "$corpus.Z" | awk '{ print $1 }')
-  fi
   floor=$(median_of "$runs" "$work/plain" cat "src/$name" | awk '{ print $1 }')
   rm -f "$work/plain"
-  echo "$corpus $crc $gz $z $floor $serial" >>"$refs"
-  echo "CRC limit $crc s (byte by byte $serial s), gzip -dc $gz s, compress -dc $z s, cat $floor s"
+  echo "$corpus $crc $gz $floor $serial" >>"$refs"
+  echo "CRC limit $crc s (byte by byte $serial s), gzip -dc $gz s, cat $floor s"
   for method in "${methods[@]}"; do
     t=$(vyxo_runs "$(archive_of "$corpus" "$method")" "$name")
     ir=$(cat "$work/ir_${corpus}_$method")
@@ -187,28 +177,27 @@ rm -rf out arc/BIG.VYX
   echo "Whole vyxo processes, median of $runs runs, output to a new directory; corpora of $mib MiB."
   echo "MB/s of output (10^6 bytes); *limit*: vyxo's speed as a share of the CRC alone over the same"
   echo "bytes read in 8192-byte blocks, computed as vyxo computes it (eight bytes a round where that"
-  echo "is exact); *serial*: the same share of the byte-at-a-time CRC; *gzip*, *compress*: vyxo's"
-  echo "time divided by theirs (below 1 is faster);"
+  echo "is exact); *serial*: the same share of the byte-at-a-time CRC; *gzip*: vyxo's time"
+  echo "divided by gzip -dc's (below 1 is faster);"
   echo "peak resident memory; instructions per output byte under callgrind on the first $cg_mib MiB."
   echo
-  echo "| method | corpus | MB/s | limit | serial | gzip | compress | peak KiB | instr/byte |"
-  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| method | corpus | MB/s | limit | serial | gzip | peak KiB | instr/byte |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|"
   while read -r corpus method seconds peak ir; do
-    read -r _ crc gz z floor serial < <(grep "^$corpus " "$refs")
+    read -r _ crc gz floor serial < <(grep "^$corpus " "$refs")
     awk -v c="$corpus" -v m="$method" -v s="$seconds" -v p="$peak" -v ir="$ir" -v b="$bytes" \
-      -v crc="$crc" -v serial="$serial" -v gz="$gz" -v z="$z" 'BEGIN {
-        zr = z == "-" ? "-" : sprintf("%.2f", s / z)
-        printf "| %s | %s | %.0f | %.2f | %.2f | %.2f | %s | %d | %s |\n", m, c, b / s / 1e6,
-          crc / s, serial / s, s / gz, zr, p, ir }'
+      -v crc="$crc" -v serial="$serial" -v gz="$gz" 'BEGIN {
+        printf "| %s | %s | %.0f | %.2f | %.2f | %.2f | %d | %s |\n", m, c, b / s / 1e6,
+          crc / s, serial / s, s / gz, p, ir }'
   done <"$rows"
   echo
-  echo "| corpus | CRC limit MB/s | serial CRC MB/s | gzip -dc MB/s | compress -dc MB/s | cat MB/s |"
-  echo "|---|---:|---:|---:|---:|---:|"
-  while read -r corpus crc gz z floor serial; do
-    awk -v c="$corpus" -v b="$bytes" -v crc="$crc" -v s="$serial" -v gz="$gz" -v z="$z" \
+  echo "| corpus | CRC limit MB/s | serial CRC MB/s | gzip -dc MB/s | cat MB/s |"
+  echo "|---|---:|---:|---:|---:|"
+  while read -r corpus crc gz floor serial; do
+    awk -v c="$corpus" -v b="$bytes" -v crc="$crc" -v s="$serial" -v gz="$gz" \
       -v f="$floor" 'BEGIN {
-      printf "| %s | %.0f | %.0f | %.0f | %s | %.0f |\n", c, b / crc / 1e6, b / s / 1e6,
-        b / gz / 1e6, z == "-" ? "-" : sprintf("%.0f", b / z / 1e6), b / f / 1e6 }'
+      printf "| %s | %.0f | %.0f | %.0f | %.0f |\n", c, b / crc / 1e6, b / s / 1e6,
+        b / gz / 1e6, b / f / 1e6 }'
   done <"$refs"
   echo
   echo "vyxa making the archives (one run each, all side by side, so only a rough guide):"

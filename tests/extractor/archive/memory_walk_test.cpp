@@ -20,7 +20,8 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_drive.h"
 
-namespace vyxo {
+namespace vyxtest {
+using namespace vyxo;
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -113,4 +114,4 @@ TEST(MemoryWalk, SkipsAndHeadersAcrossShortReads) {
 }
 
 }  // namespace
-}  // namespace vyxo
+}  // namespace vyxtest

@@ -18,7 +18,8 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
-namespace vyxo {
+namespace vyxtest {
+using namespace vyxo;
 namespace {
 
 using vyxtest::ArchiveBuilder;
@@ -177,4 +178,4 @@ TEST(ReaderStops, TheWalkHandsItsStopBack) {
 }
 
 }  // namespace
-}  // namespace vyxo
+}  // namespace vyxtest

@@ -5,7 +5,8 @@
 
 #include "extractor/archive/safe_name.h"
 
-namespace vyxo {
+namespace vyxtest {
+using namespace vyxo;
 namespace {
 
 TEST(IsUnsafeStoredNameTest, NamesThatLeaveTheOutputDirectory) {
@@ -93,4 +94,4 @@ TEST(IsUnsafeStoredNameTest, TheFormThatSurvivesTheDosCutMustStayInsideToo) {
 }
 
 }  // namespace
-}  // namespace vyxo
+}  // namespace vyxtest

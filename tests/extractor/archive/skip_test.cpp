@@ -12,7 +12,8 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_drive.h"
 
-namespace vyxo {
+namespace vyxtest {
+using namespace vyxo;
 namespace {
 
 constexpr std::size_t kFileSize = 3 * 8192 + 500;
@@ -162,4 +163,4 @@ TEST_F(SkipTest, CompressedSourceStopsAtTheEntry) {
 }
 
 }  // namespace
-}  // namespace vyxo
+}  // namespace vyxtest

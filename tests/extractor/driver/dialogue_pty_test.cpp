@@ -19,18 +19,18 @@ class DialogueTest : public ::testing::Test {
   DialogueTest() { std::filesystem::create_directory(work()); }
   std::filesystem::path work() const { return drive.path() / "WORK"; }
 
-  std::unique_ptr<vyx_test::PtySession> Start(const ArchiveBuilder& archive,
+  std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive,
                                               std::vector<std::string> args = {"ARC"}) {
     drive.Write("WORK/ARC.VYX", archive.bytes());
-    vyx_test::PtyOptions options;
+    vyxtest::PtyOptions options;
     options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600"};
     options.workingDirectory = work().string();
-    return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
+    return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
                                                   options);
   }
 
   // The rows below the four banner rows, up to the first empty one.
-  static std::vector<std::string> Rows(const vyx_test::PtySession& s) {
+  static std::vector<std::string> Rows(const vyxtest::PtySession& s) {
     std::vector<std::string> rows;
     for (int row = 5; row <= s.Rows() && !s.ScreenRow(row).empty(); ++row) {
       rows.push_back(s.ScreenRow(row));

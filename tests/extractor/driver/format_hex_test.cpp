@@ -3,7 +3,8 @@
 
 #include "extractor/driver/format_hex.h"
 
-namespace vyxo {
+namespace vyxtest {
+using namespace vyxo;
 namespace {
 
 TEST(FormatHex32Test, EightUpperCaseDigitsAndH) {
@@ -14,4 +15,4 @@ TEST(FormatHex32Test, EightUpperCaseDigitsAndH) {
 }
 
 }  // namespace
-}  // namespace vyxo
+}  // namespace vyxtest

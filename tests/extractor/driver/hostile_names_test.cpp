@@ -278,19 +278,19 @@ class HostileDialogueTest : public ::testing::Test {
   HostileDialogueTest() { fs::create_directories(work() / "OUT"); }
   fs::path work() const { return drive.path() / "WORK"; }
 
-  std::unique_ptr<vyx_test::PtySession> Start(const ArchiveBuilder& archive,
+  std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive,
                                               std::vector<std::string> args) {
     drive.Write("WORK/ARC.VYX", archive.bytes());
-    vyx_test::PtyOptions options;
+    vyxtest::PtyOptions options;
     options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600"};
     options.workingDirectory = work().string();
     args.insert(args.begin(), "ARC");
-    return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
+    return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
                                                   options);
   }
 
   // The rows below the four banner rows, up to the first empty one.
-  static std::vector<std::string> Rows(const vyx_test::PtySession& s) {
+  static std::vector<std::string> Rows(const vyxtest::PtySession& s) {
     std::vector<std::string> rows;
     for (int row = 5; row <= s.Rows() && !s.ScreenRow(row).empty(); ++row) {
       rows.push_back(s.ScreenRow(row));
@@ -367,7 +367,7 @@ TEST_F(HostileDialogueTest, YesReplacesTheLinkNotItsTarget) {
 
 // Fault 2, the race, with a yes: the file that appeared is asked about and then replaced.
 TEST_F(HostileDialogueTest, AFileThatAppearsBeforeTheCreateIsAskedAboutAndReplacedOnYes) {
-  vyx_test::PtyOptions options;
+  vyxtest::PtyOptions options;
   options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600",
                          std::string("LD_PRELOAD=") + RACE_PRELOAD, "VYX_RACE_NAME=RACE.TXT",
                          "VYX_RACE_BYTES=raced"};
@@ -376,7 +376,7 @@ TEST_F(HostileDialogueTest, AFileThatAppearsBeforeTheCreateIsAskedAboutAndReplac
                                 ":verify_asan_link_order=0");
   options.workingDirectory = work().string();
   drive.Write("WORK/ARC.VYX", ArchiveBuilder().Stored("RACE.TXT", "new").End().bytes());
-  vyx_test::PtySession s(VYXO_INTERPOSABLE, {"ARC"}, options);
+  vyxtest::PtySession s(VYXO_INTERPOSABLE, {"ARC"}, options);
   ASSERT_TRUE(s.WaitForText("WARNING: RACE.TXT already exists.  Overwrite (Y/N)?"))
       << s.ScreenText();
   EXPECT_EQ(drive.Read("WORK/RACE.TXT"), "raced");

@@ -15,7 +15,7 @@
 namespace vyxtest {
 namespace {
 
-using expandtest::BitWriter;
+using vyxtest::BitWriter;
 
 std::string Hex32(std::uint32_t value) {
   char text[16];

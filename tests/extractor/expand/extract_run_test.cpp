@@ -14,7 +14,7 @@
 namespace vyxtest {
 namespace {
 
-using expandtest::BitWriter;
+using vyxtest::BitWriter;
 
 class ExpandRun : public ExtractorRun {
  protected:
@@ -39,12 +39,12 @@ class ExpandRun : public ExtractorRun {
   }
 
   // The same run on a pseudo-terminal.
-  std::unique_ptr<vyx_test::PtySession> StartOnPty(const ArchiveBuilder& archive) {
+  std::unique_ptr<vyxtest::PtySession> StartOnPty(const ArchiveBuilder& archive) {
     Put("ARC.VYX", archive.bytes());
-    vyx_test::PtyOptions options;
+    vyxtest::PtyOptions options;
     options.workingDirectory = work().string();
     options.environment = {"DOS_DRIVE_C=" + drive.path().string()};
-    return std::make_unique<vyx_test::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo",
+    return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo",
                                                   std::vector<std::string>{"ARC"}, options);
   }
 };

@@ -10,7 +10,7 @@
 #include "extractor/expand/decoder_io.h"
 #include "tests/support/bit_writer.h"
 
-namespace expandtest {
+namespace vyxtest {
 
 using vyxtest::BitWriter;
 
@@ -50,4 +50,4 @@ inline std::string Hex(const std::string& bytes) {
   return s;
 }
 
-}  // namespace expandtest
+}  // namespace vyxtest

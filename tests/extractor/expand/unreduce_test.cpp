@@ -13,9 +13,9 @@
 
 namespace {
 
-using expandtest::BitWriter;
-using expandtest::Hex;
-using expandtest::MemIo;
+using vyxtest::BitWriter;
+using vyxtest::Hex;
+using vyxtest::MemIo;
 
 // The follower sets as they open the data: set 255 first, a 6-bit count, then the followers.
 BitWriter Sets(const std::map<int, std::string>& sets = {}) {

@@ -14,9 +14,9 @@
 
 namespace {
 
-using expandtest::BitWriter;
-using expandtest::Hex;
-using expandtest::MemIo;
+using vyxtest::BitWriter;
+using vyxtest::Hex;
+using vyxtest::MemIo;
 using Event = MemIo::Event;
 
 struct Decoded {
