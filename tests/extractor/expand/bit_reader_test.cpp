@@ -177,8 +177,8 @@ TEST(DecoderIoReadBits, OverWindowsOfEveryLengthMatchesTheByteReader) {
     for (int round = 0; round < 200; ++round) {
       std::vector<std::uint8_t> data(random() % 40);
       for (auto& b : data) b = static_cast<std::uint8_t>(random());
-      vyx::DecoderIo<expandtest::WindowedSource, vyx::MemorySink&> io(vyx::BitReader{},
-                                                          expandtest::WindowedSource{&data, window, &scratch}, sink, {});
+      vyx::DecoderIo<vyxtest::WindowedSource, vyx::MemorySink&> io(vyx::BitReader{},
+                                                          vyxtest::WindowedSource{&data, window, &scratch}, sink, {});
       vyx::BitReader bits;
       vyx::MemoryByteSource reference{data.data(), data.size()};
       for (int k = 0; k < 40; ++k) {

@@ -188,8 +188,8 @@ TEST_F(UnreduceTest, OverWindowsOfEveryLengthPutsWhatTheByteReaderPuts) {
       std::vector<std::uint8_t> data(packed.begin(), packed.end());
       std::vector<std::uint8_t> out;
       vyx::MemorySink sink{.bytes = &out};
-      vyx::DecoderIo<expandtest::WindowedSource, vyx::MemorySink&> io(
-          vyx::BitReader{}, expandtest::WindowedSource{&data, window, &scratch}, sink,
+      vyx::DecoderIo<vyxtest::WindowedSource, vyx::MemorySink&> io(
+          vyx::BitReader{}, vyxtest::WindowedSource{&data, window, &scratch}, sink,
           {method, size});
       state = storage_->State();
       vyx::UnreduceData(state, io);

@@ -51,8 +51,8 @@ Decoded DecodeOverWindows(vyx::UnshrinkStorage& storage, vyx::UnshrinkHistory* h
   std::vector<std::uint8_t> out;
   std::vector<MemIo::Logged> log;
   vyx::MemorySink sink{.bytes = &out, .log = &log};
-  vyx::DecoderIo<expandtest::WindowedSource, vyx::MemorySink&> io(
-      vyx::BitReader{}, expandtest::WindowedSource{&bytes, window, &scratch}, sink, {1, size});
+  vyx::DecoderIo<vyxtest::WindowedSource, vyx::MemorySink&> io(
+      vyx::BitReader{}, vyxtest::WindowedSource{&bytes, window, &scratch}, sink, {1, size});
   sink.Ended(vyx::UnshrinkData(tables, io));
   io.SettleBits();
   taken = io.source().Taken();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace expandtest {
+namespace vyxtest {
 
 // A source that shows its bytes at hand as the extractor's does: after each byte it gives from a
 // new window, the next `window` bytes (or what is left) stand between next and end. Each window
@@ -39,4 +39,4 @@ struct WindowedSource {
   std::size_t Taken() const { return copiedFrom + static_cast<std::size_t>(next - copy); }
 };
 
-}  // namespace expandtest
+}  // namespace vyxtest
