@@ -7,25 +7,6 @@
 
 namespace vyxa {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int UniqueFd::Release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {

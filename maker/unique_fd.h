@@ -6,27 +6,13 @@
 #include <span>
 #include <string>
 
+#include "platform/host_files.h"
+
 namespace vyxa {
 
-// A file descriptor with one owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release();
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
+// A file descriptor with one owner: the one type of the platform's way to host files, which the
+// output tree walks with.
+using UniqueFd = platform::host::UniqueFd;
 
 // Writes all of bytes to a file descriptor, however the system splits the write.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::string& error);
