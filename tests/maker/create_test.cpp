@@ -19,24 +19,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vyxtest::Count;
+using vyxtest::Names;
 using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   TempDir dir;

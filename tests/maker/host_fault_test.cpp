@@ -25,19 +25,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vyxtest::Names;
 using namespace std::chrono_literals;
 using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::BoundedOptions;
 using vyxtest::BoundedResult;
 using vyxtest::TempDir;
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // vyxa through the shell, so that a limit or a redirection can be set first: `script` runs
 // before it, "$@" are its arguments.

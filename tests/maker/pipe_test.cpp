@@ -17,17 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vyxtest::Names;
 using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::RunOptions;
 using vyxtest::TempDir;
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 RunOptions Input(const std::string& bytes) {
   RunOptions o;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +22,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vyxtest::ArchiveBuilder;
 using vyxtest::TempDir;
+using vyxtest::Count;
 
 const std::string kVyxa = std::string(VYX_BIN_DIR) + "/vyxa";
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
 
 class VyxaQuestion : public ::testing::Test {
  protected:

@@ -18,25 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vyxtest::Count;
+using vyxtest::Names;
 using vyxtest::Vyxa;
 using vyxtest::ArchiveBuilder;
 using vyxtest::EntrySpec;
 using vyxtest::TempDir;
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The names in the order -l shows them.
 std::vector<std::string> Listed(const TempDir& dir, const std::string& archive) {
