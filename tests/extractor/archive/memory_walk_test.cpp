@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "extractor/archive/archive_source.h"
-#include "extractor/driver/extractor.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/screen_device.h"
-#include "platform/terminal.h"
+#include "tests/extractor/archive/memory_extractor.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
-#include "tests/support/temp_drive.h"
 
 namespace vyxtest {
 using namespace vyxo;
@@ -29,25 +24,15 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // One walk over `archive` into C:\OUT of a fresh drive; the files it left there.
 Files Walk(const std::string& archive, std::function<std::uint16_t(std::uint16_t)> readSize,
            const char* fileSpec = "*.*") {
-  vyxtest::TempDir drive;
-  std::filesystem::create_directory(drive.path() / "OUT");
-  platform::Dos dos(vyxtest::DriveSettings(drive.path()), 0, nullptr);
-  platform::Terminal terminal{platform::NoTerminal{}};
-  platform::CellScreen screen{terminal};
-  platform::Console console{screen, terminal};
-  Extractor x{dos, console};
-  x.commandLine.archiveName = "MEM.VYX";
-  x.commandLine.outputPath = "C:\\OUT\\";
-  x.commandLine.fileSpecs[0] = fileSpec;
-  x.commandLine.specCount = 1;
-  AllocateIoBuffers(x);
+  MemoryExtractor m(fileSpec);
+  AllocateIoBuffers(m.x);
 
   MemorySource source(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
   source.readSize = std::move(readSize);
-  WalkArchiveFrom(x, source);
+  WalkArchiveFrom(m.x, source);
 
   Files files;
-  for (const auto& e : std::filesystem::directory_iterator(drive.path() / "OUT")) {
+  for (const auto& e : std::filesystem::directory_iterator(m.Out())) {
     files.emplace_back(e.path().filename().string(), vyxtest::ReadFile(e.path()));
   }
   std::sort(files.begin(), files.end());

@@ -10,11 +10,8 @@
 
 #include "extractor/archive/archive_reader.h"
 #include "extractor/archive/archive_source.h"
-#include "extractor/driver/extractor.h"
-#include "platform/console.h"
+#include "tests/extractor/archive/memory_extractor.h"
 #include "platform/dos.h"
-#include "platform/screen_device.h"
-#include "platform/terminal.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
@@ -153,27 +150,15 @@ TEST(ReaderStops, TheWalkHandsItsStopBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vyxtest::TempDir drive;
-    std::filesystem::create_directory(drive.path() / "OUT");
-    platform::DosSettings settings;
-    settings.driveRoots['C' - 'A'] = drive.path().string();
-    platform::Dos dos(settings, 0, nullptr);
-    platform::Terminal terminal{platform::NoTerminal{}};
-    platform::CellScreen screen{terminal};
-    platform::Console console{screen, terminal};
-    Extractor x{dos, console};
-    x.commandLine.archiveName = "MEM.VYX";
-    x.commandLine.outputPath = "C:\\OUT\\";
-    x.commandLine.fileSpecs[0] = "*.*";
-    x.commandLine.specCount = 1;
-    ASSERT_FALSE(AllocateIoBuffers(x));
+    MemoryExtractor m;
+    ASSERT_FALSE(AllocateIoBuffers(m.x));
     FailingSource source(archive);
     source.failRead = c.failRead;
-    const Stop stop = WalkArchiveFrom(x, source);
+    const Stop stop = WalkArchiveFrom(m.x, source);
     EXPECT_EQ(stop.kind, c.stop);
-    if (x.writer.file.IsOpen()) dos.Close(x.writer.file);
-    EXPECT_EQ(vyxtest::ReadFile(drive.path() / "OUT" / "A.TXT"), c.aTxt);
-    EXPECT_FALSE(std::filesystem::exists(drive.path() / "OUT" / "B.TXT"));
+    if (m.x.writer.file.IsOpen()) m.dos.Close(m.x.writer.file);
+    EXPECT_EQ(vyxtest::ReadFile(m.Out() / "A.TXT"), c.aTxt);
+    EXPECT_FALSE(std::filesystem::exists(m.Out() / "B.TXT"));
   }
 }
 
