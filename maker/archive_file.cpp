@@ -11,8 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_files.h"
+
 namespace vyxa {
 namespace {
+
+namespace host = platform::host;
 
 constexpr std::size_t kWriteBlock = 65536;
 constexpr std::size_t kReadBlock = 65536;
@@ -58,6 +62,16 @@ std::vector<std::uint8_t> EntryHead(const std::string& storedName,
   return out;
 }
 
+// The old archive's owner and group on the new one, where the system lets this run give them:
+// the superuser keeps both, the owner a group of its own; otherwise the new file stays the
+// run's, as any file it makes.
+void KeepOwner(int fd, const struct stat& old) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) return;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (now.st_gid != old.st_gid) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
 unsigned CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -92,26 +106,17 @@ ArchiveWriter::~ArchiveWriter() {
   Discard();
 }
 
-bool ArchiveWriter::Open(const std::string& archivePath, std::string& error) {
-  target_ = archivePath;
-  // mkstemp makes a file that did not exist, so a name planted beforehand cannot redirect the
-  // writes; it is in the target's directory, so that the rename stays on one file system.
-  std::string pattern = archivePath + ".XXXXXX";
-  int fd;
-  {
-    // Made and known to the signal handler at one stroke, so that no signal leaves it behind.
-    const SignalBlock block;
-    fd = mkstemp(pattern.data());
-    if (fd >= 0) cleanup_.Register(AT_FDCWD, pattern.c_str());
-  }
-  if (fd < 0) {
-    error = std::strerror(errno);
+bool ArchiveWriter::Open(const UpdateLock& target, std::string& error) {
+  target_ = &target;
+  // A new file of its own, so that a name planted beforehand cannot redirect the writes; in the
+  // target's directory, so that the rename stays on one file system.
+  UniqueFd made;
+  if (const int why = CreateTemporaryFile(target.directory(), made, temp_, cleanup_); why != 0) {
+    error = std::strerror(why);
     return false;
   }
-  fd_ = fd;
-  temp_ = pattern;
-  struct stat old {};
-  mode_ = stat(archivePath.c_str(), &old) == 0 ? (old.st_mode & 07777u) : (0666u & ~CurrentUmask());
+  fd_ = made.Release();
+  mode_ = target.existed() ? (target.locked().st_mode & 07777u) : (0666u & ~CurrentUmask());
   buffer_.reserve(kWriteBlock);
   return true;
 }
@@ -202,6 +207,8 @@ bool ArchiveWriter::Commit(std::string& error) {
   bool ok = Emit(end) && Flush();
   if (!ok) error = error_;
   if (stream_) return ok;
+  if (ok && target_->existed()) KeepOwner(fd_, target_->locked());
+  // The mode after the owner: a change of owner may clear the set-id bits.
   if (ok && (fchmod(fd_, static_cast<mode_t>(mode_)) != 0 || fsync(fd_) != 0)) {
     error = std::strerror(errno);
     ok = false;
@@ -209,8 +216,24 @@ bool ArchiveWriter::Commit(std::string& error) {
   if (ok) {
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0 || std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (close(fd) != 0) {
       error = std::strerror(errno);
+      ok = false;
+    }
+  }
+  // Only over what was locked: a file that another program put there or removed meanwhile
+  // is not replaced by an archive made from what was there before.
+  if (ok && !target_->StillHolds()) {
+    error = target_->existed() ? "replaced or removed by another program meanwhile; not updated"
+                               : "made by another program meanwhile; not replaced";
+    ok = false;
+  }
+  if (ok) {
+    const int dir = target_->directory();
+    if (const int why = host::RenameAt(dir, temp_, dir, target_->leaf(), target_->existed());
+        why != 0) {
+      error = why == EEXIST ? "made by another program meanwhile; not replaced"
+                            : std::strerror(why);
       ok = false;
     }
   }
@@ -252,7 +275,7 @@ void ArchiveWriter::Discard() {
   if (stream_) return;  // standard output stays open; what went out is out
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) unlinkat(target_->directory(), temp_.c_str(), 0);
   temp_.clear();
   cleanup_.Forget();
 }
@@ -305,6 +328,12 @@ bool ArchiveReader::OpenSame(const ArchiveReader& other, std::string& error) {
   buffer_.resize(kReadBlock);
   Rewind();
   return true;
+}
+
+std::optional<host::FileIdentity> ArchiveReader::identity() const {
+  struct stat st {};
+  if (!fd_.valid() || fstat(fd_.get(), &st) != 0) return std::nullopt;
+  return host::FileIdentity::Of(st);
 }
 
 bool ArchiveReader::StartsAsArchive() {

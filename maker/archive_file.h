@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "maker/signal_cleanup.h"
 #include "maker/stored_name.h"
 #include "maker/unique_fd.h"
+#include "maker/update_lock.h"
 
 namespace vyxa {
 
@@ -52,8 +54,9 @@ class ArchiveReader;
 struct ArchiveEntry;
 
 // The archive being made. It goes into a new file of its own (never one that a name already
-// points to) beside the target, and takes the target's place only on Commit; a writer that is
-// not committed removes its file. Each entry's header is written first and completed once its
+// points to) beside the target, and takes the target's place only on Commit, with the old
+// archive's mode and, where the system permits, its owner; a writer that is not committed
+// removes its file. The target is the one an UpdateLock holds, which must outlive the writer. Each entry's header is written first and completed once its
 // data is there, so the data goes out as it is made. To a stream, which cannot go back to a
 // header, each entry's data is held in a spill buffer until its header has gone out.
 class ArchiveWriter final : public ByteSink {
@@ -64,7 +67,7 @@ class ArchiveWriter final : public ByteSink {
   ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
   // error: why it failed, for every call that returns false.
-  bool Open(const std::string& archivePath, std::string& error);
+  bool Open(const UpdateLock& target, std::string& error);
   // To fd (standard output), which the writer does not close; entries wait in spillDirectory.
   void OpenStream(int fd, const std::string& spillDirectory);
   // An entry of another archive as it stands there, byte for byte.
@@ -93,8 +96,8 @@ class ArchiveWriter final : public ByteSink {
   bool inEntry_ = false;                    // to a stream: Write goes to entryData_
   std::unique_ptr<SpillBuffer> entryData_;  // to a stream: the data of the entry begun
   TemporaryFile cleanup_;
-  std::string target_;
-  std::string temp_;
+  const UpdateLock* target_ = nullptr;
+  std::string temp_;              // in the target's directory
   unsigned mode_ = 0;             // the permissions the archive gets
   std::uint64_t offset_ = 0;      // bytes written so far, the buffered ones included
   std::uint64_t entryStart_ = 0;  // where the entry begun lies
@@ -126,6 +129,8 @@ class ArchiveReader {
   // of its own.
   bool OpenSame(const ArchiveReader& other, std::string& error);
   bool streaming() const { return streaming_; }
+  // The file read (a stream's too, when it is one), by device and inode.
+  std::optional<platform::host::FileIdentity> identity() const;
   // Whether the first bytes are an entry or the end signature: anything else, an empty file
   // included, is no archive. Reads nothing that the walk will not read again.
   bool StartsAsArchive();

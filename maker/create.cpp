@@ -29,6 +29,7 @@
 #include "maker/progress.h"
 #include "maker/report.h"
 #include "maker/stored_name.h"
+#include "maker/update_lock.h"
 
 namespace vyxa {
 namespace {
@@ -207,8 +208,10 @@ int NothingArchived(const std::string& archivePath, bool existed, Reporter& repo
 // off or damaged, whose rest would be lost. An empty file holds nothing to lose.
 enum class OldArchive { kNone, kArchive, kRefused };
 
-OldArchive LookAtOldArchive(const std::string& archivePath, const std::optional<struct stat>& info,
-                            ArchiveReader& old, Reporter& report) {
+// path: the file the name leads to; archivePath, the name as given, for messages.
+OldArchive LookAtOldArchive(const std::string& path, const std::string& archivePath,
+                            const std::optional<struct stat>& info, ArchiveReader& old,
+                            Reporter& report) {
   if (!info) return OldArchive::kNone;
   if (S_ISDIR(info->st_mode)) {
     report.Problem(archivePath, "is a directory");
@@ -221,7 +224,7 @@ OldArchive LookAtOldArchive(const std::string& archivePath, const std::optional<
   }
   if (info->st_size == 0) return OldArchive::kNone;
   std::string error;
-  if (!old.Open(archivePath, error)) {
+  if (!old.Open(path, error)) {
     report.Problem(archivePath, error);
     return OldArchive::kRefused;
   }
@@ -321,6 +324,7 @@ int CreateArchive(const Options& o) {
   const std::string archivePath = toStdout ? o.archive : ArchivePathOf(o.archive);
   Reporter report(o.verbose);
   std::optional<struct stat> archiveInfo;
+  UpdateLock lock;  // before the writer, which it outlives
   ArchiveReader old;
   OldArchive existing = OldArchive::kNone;
   if (toStdout) {
@@ -332,9 +336,22 @@ int CreateArchive(const Options& o) {
     report.SetLinesToStandardError();
     if (struct stat st{}; fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) archiveInfo = st;
   } else {
-    if (struct stat st{}; stat(archivePath.c_str(), &st) == 0) archiveInfo = st;
-    existing = LookAtOldArchive(archivePath, archiveInfo, old, report);
+    // Held from before the old archive is read until the new one has taken its place.
+    std::string error;
+    const auto waiting = [&] {
+      report.Notice("waiting for another update of " + Printable(archivePath) + " to end");
+    };
+    if (!lock.Acquire(archivePath, waiting, error)) {
+      report.Problem(archivePath, "cannot update: " + error);
+      return kExitInputProblem;
+    }
+    if (lock.existed()) archiveInfo = lock.locked();
+    existing = LookAtOldArchive(lock.path(), archivePath, archiveInfo, old, report);
     if (existing == OldArchive::kRefused) return kExitInputProblem;
+    if (archiveInfo && S_ISREG(archiveInfo->st_mode) && archiveInfo->st_nlink > 1) {
+      report.Notice(Printable(archivePath) +
+                    " has other names (hard links): they keep the archive as it was");
+    }
   }
 
   const std::vector<Input> inputs = CollectInputs(o.names, o.recursive, archiveInfo, report);
@@ -348,7 +365,7 @@ int CreateArchive(const Options& o) {
   const std::string spillDirectory = DirectoryOf(archivePath);
   if (toStdout) {
     writer.OpenStream(STDOUT_FILENO, spillDirectory);
-  } else if (!writer.Open(archivePath, error)) {
+  } else if (!writer.Open(lock, error)) {
     report.Problem(archivePath, "cannot write the archive: " + error);
     return kExitInputProblem;
   }

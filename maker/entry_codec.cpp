@@ -386,7 +386,11 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
       winner = t.get();
     }
   }
-  if (winner == nullptr) {
+  // The bound came from the size the host claimed, which may be more than the file holds (a
+  // sysfs file says 4096): only what was read tells whether storing is smaller.
+  const bool storeSmaller =
+      plan.store && winner != nullptr && !winner->store && winner->bytes >= winner->read.size;
+  if (winner == nullptr && !storeSmaller) {
     // The reason of a trial that could not read its input comes before any other.
     const Trial* failed = nullptr;
     for (const auto& t : trials) {
@@ -401,6 +405,8 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
       result.error = failed->error;
       return result;
     }
+  }
+  if (winner == nullptr || storeSmaller) {
     // Nothing smaller than the input: it is stored, read once more.
     std::vector<std::unique_ptr<Trial>> copy;
     copy.push_back(MakeCopyTrial());

@@ -22,6 +22,7 @@
 #include "maker/report.h"
 #include "maker/stored_name.h"
 #include "platform/dos_time.h"
+#include "platform/host_files.h"
 
 namespace vyxa {
 namespace {
@@ -150,6 +151,10 @@ class Extraction {
       return;
     }
     const std::string& leaf = parts.back();
+    if (IsTheArchive(parent, leaf)) {
+      report_.Problem(path, "is the archive being read, not replaced");
+      return;
+    }
     // Whether what has the name may give way: asked (or decided by -o) about a file that is
     // there now; a file that appears later is asked about when it is met.
     bool mayReplace = options_.overwrite == Overwrite::kAlways;
@@ -196,11 +201,16 @@ class Extraction {
       report_.Problem(path, "cannot write: " + error);
       return;
     }
-    NewFile::Placed placed = file.Place(mayReplace, error);
+    const platform::host::FileIdentity* keep = archiveId_ ? &*archiveId_ : nullptr;
+    NewFile::Placed placed = file.Place(mayReplace, error, keep);
     if (placed == NewFile::Placed::kExists) {
       // It appeared while the entry was expanded: asked about now, as any file that is there.
       if (!MayReplace(path)) return;
-      placed = file.Place(true, error);
+      placed = file.Place(true, error, keep);
+    }
+    if (placed == NewFile::Placed::kKept) {
+      report_.Problem(path, "is the archive being read, not replaced");
+      return;
     }
     if (placed != NewFile::Placed::kDone) {
       report_.Problem(path, "cannot write: " + error);
@@ -219,6 +229,14 @@ class Extraction {
       return t;
     }
     return std::nullopt;
+  }
+
+  // Whether the name is the archive itself, by any of its names: replaced, it would lose the
+  // entries not yet read to the bytes of one of them.
+  bool IsTheArchive(int parent, const std::string& leaf) const {
+    struct stat st {};
+    return archiveId_ && platform::host::StatAt(parent, leaf, st) == 0 &&
+           platform::host::FileIdentity::Of(st) == *archiveId_;
   }
 
   bool MayReplace(const std::string& path) {
@@ -252,6 +270,7 @@ class Extraction {
   Progress& progress_;
   Reporter& report_;
   std::uint64_t given_ = 0;  // bytes of the current entry counted in the progress
+  const std::optional<platform::host::FileIdentity> archiveId_ = archive_.identity();
   unsigned umask_ = CurrentUmask();
 };
 

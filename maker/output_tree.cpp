@@ -7,25 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "maker/unique_fd.h"
 #include "platform/host_files.h"
 
 namespace vyxa {
-namespace {
 
 namespace host = platform::host;
-
-std::string TemporaryName() {
-  static std::mt19937_64 random{std::random_device{}()};
-  char text[32];
-  std::snprintf(text, sizeof text, ".vyxa-%012llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  return text;
-}
-
-}  // namespace
 
 bool OutputTree::Open(const std::string& directory, std::string& error) {
   std::error_code ec;
@@ -97,22 +85,11 @@ NewFile::~NewFile() {
 
 bool NewFile::Create(std::string& error) {
   // Only a file made here and now, never one a planted name points to.
-  int why = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = TemporaryName();
-    host::UniqueFd made;
-    const SignalBlock block;
-    why = host::CreateNewAt(directory_, name, made);
-    if (why == 0) {
-      cleanup_.Register(directory_, name.c_str());
-      fd_ = UniqueFd(made.Release());
-      temp_ = name;
-      return true;
-    }
-    if (why != EEXIST) break;
+  if (const int why = CreateTemporaryFile(directory_, fd_, temp_, cleanup_); why != 0) {
+    error = std::strerror(why);
+    return false;
   }
-  error = std::strerror(why);
-  return false;
+  return true;
 }
 
 bool NewFile::Write(std::span<const std::uint8_t> bytes, std::string& error) {
@@ -139,7 +116,12 @@ bool NewFile::Finish(std::optional<std::time_t> when, std::optional<unsigned> pe
   return true;
 }
 
-NewFile::Placed NewFile::Place(bool replace, std::string& error) {
+NewFile::Placed NewFile::Place(bool replace, std::string& error,
+                               const host::FileIdentity* keep) {
+  if (struct stat st {}; replace && keep != nullptr && host::StatAt(directory_, name_, st) == 0 &&
+                         host::FileIdentity::Of(st) == *keep) {
+    return Placed::kKept;
+  }
   // Without leave to replace, the name is taken only where none is, in one step.
   const int why = host::RenameAt(directory_, temp_, directory_, name_, replace);
   if (why == EEXIST && !replace) return Placed::kExists;

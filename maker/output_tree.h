@@ -53,11 +53,13 @@ class NewFile {
   // permissions: its mode bits, or nullopt to leave those it was made with.
   bool Finish(std::optional<std::time_t> when, std::optional<unsigned> permissions,
               std::string& error);
-  enum class Placed { kDone, kExists, kFailed };
+  enum class Placed { kDone, kExists, kKept, kFailed };
   // The finished file under its real name. replace: whatever has that name gives way (a link
-  // itself, never what it points to); otherwise the name is taken only when nothing has it,
-  // in one step, so that a file that appeared meanwhile is never replaced (kExists).
-  Placed Place(bool replace, std::string& error);
+  // itself, never what it points to), unless it is the file keep (kKept); otherwise the name
+  // is taken only when nothing has it, in one step, so that a file that appeared meanwhile is
+  // never replaced (kExists).
+  Placed Place(bool replace, std::string& error,
+               const platform::host::FileIdentity* keep = nullptr);
 
  private:
   int directory_;

@@ -4,9 +4,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
+
+#include "platform/host_files.h"
 
 namespace vyxa {
 namespace {
@@ -100,6 +104,25 @@ void TemporaryFile::Forget() {
 
 void SetProgressLineShown(bool shown) {
   progressShown = shown ? 1 : 0;
+}
+
+int CreateTemporaryFile(int directory, UniqueFd& file, std::string& name, TemporaryFile& cleanup) {
+  static std::mt19937_64 random{std::random_device{}()};
+  int why = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char text[32];
+    std::snprintf(text, sizeof text, ".vyxa-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    const SignalBlock block;
+    why = platform::host::CreateNewAt(directory, text, file);
+    if (why == 0) {
+      cleanup.Register(directory, text);
+      name = text;
+      return 0;
+    }
+    if (why != EEXIST) break;
+  }
+  return why;
 }
 
 }  // namespace vyxa

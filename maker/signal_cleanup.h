@@ -11,6 +11,10 @@
 
 #include <signal.h>
 
+#include <string>
+
+#include "maker/unique_fd.h"
+
 namespace vyxa {
 
 // Installs the handlers (a signal ignored when the program started stays ignored).
@@ -48,6 +52,11 @@ class TemporaryFile {
  private:
   int slot_ = -1;
 };
+
+// A new file of a short name of its own (".vyxa-" and 12 random hex digits: it fits in any
+// directory where the file it stands for fits) in directory, never one a planted name points
+// to, made and registered at one stroke so that no signal leaves it behind. 0 or an errno value.
+int CreateTemporaryFile(int directory, UniqueFd& file, std::string& name, TemporaryFile& cleanup);
 
 // Told by the progress line whether it stands on the terminal.
 void SetProgressLineShown(bool shown);

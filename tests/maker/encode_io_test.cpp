@@ -173,8 +173,10 @@ TEST(ArchiveWriter, AnEntryTakenOutAgainLeavesNoTrace) {
   const Bytes good = AsBytes("the entry that stays");
   std::string error;
   {
+    vyxa::UpdateLock lock;
+    ASSERT_TRUE(lock.Acquire(path, {}, error)) << error;
     vyxa::ArchiveWriter w;
-    ASSERT_TRUE(w.Open(path, error)) << error;
+    ASSERT_TRUE(w.Open(lock, error)) << error;
     ASSERT_TRUE(w.BeginEntry("BAD.BIN", error));
     ASSERT_TRUE(w.Write(bad));
     ASSERT_TRUE(w.AbandonEntry(error)) << error;

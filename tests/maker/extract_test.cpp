@@ -203,6 +203,26 @@ TEST(VyxaExtract, NothingBadTakesAFilesPlace) {
             (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT", "SUB/KEEP"}));
 }
 
+TEST(VyxaExtract, TheArchiveBeingReadIsNeverReplacedByAnyOfItsNames) {
+  // An entry of the archive's own name, or of another name of it (a hard link), with -o.
+  for (const char* name : {"X.VYX", "H.VYX"}) {
+    TempDir dir;
+    const std::string archive =
+        ArchiveBuilder().Stored(name, "one line\n").Stored("AFTER.TXT", "after").End().bytes();
+    dir.Write("X.VYX", archive);
+    fs::create_hard_link(dir.path() / "X.VYX", dir.path() / "H.VYX");
+    const auto r = Vyxa(dir, {"-xo", "X.VYX"});
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_NE(r.errors.find(std::string("vyxa: ") + name + ": is the archive being read, not "
+                            "replaced"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_EQ(dir.Read("X.VYX"), archive) << name;
+    EXPECT_EQ(dir.Read("H.VYX"), archive) << name;
+    EXPECT_EQ(dir.Read("AFTER.TXT"), "after") << name;  // the entries after it still come out
+  }
+}
+
 TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
   const std::string kLongName = "SUB\\" + std::string(80, 'L');
   TempDir base;

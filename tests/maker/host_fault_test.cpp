@@ -110,7 +110,7 @@ TEST(VyxaHostFaults, AnEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByItself
       o.whileRunningChild = [&](pid_t pid) {
         // The archive's temporary file is made before the FIFO is opened; the extracted file's
         // once the data starts to come.
-        if (!extracting) sawTemporary = WaitForName(dir.path(), "OLD.VYX.");
+        if (!extracting) sawTemporary = WaitForName(dir.path(), ".vyxa-");
         std::ofstream writer(fifo, std::ios::binary);
         writer << (extracting ? archive.substr(0, 50000) : data.substr(0, 50000)) << std::flush;
         if (extracting) sawTemporary = WaitForName(dir.path() / "OUT", ".vyxa-");

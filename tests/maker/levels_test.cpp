@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "extractor/archive/vyx_format.h"
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
@@ -111,11 +112,32 @@ TEST(VyxaLevels, DataLargerThanTheBuffersVyxaHolds) {
   }
 }
 
-// The size of the archive being written (ARCHIVE.XXXXXX beside it), 0 while there is none.
+// A file whose size the host overstates (sysfs says 4096 for a few bytes) is stored when no
+// method makes it smaller than the bytes read.
+TEST(VyxaLevels, BestKeepsNoFormLargerThanTheBytesRead) {
+  const fs::path online = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (stat(online.c_str(), &st) != 0) GTEST_SKIP() << "no " << online;
+  const std::string content = vyxtest::ReadFile(online);
+  ASSERT_LT(content.size(), static_cast<std::size_t>(st.st_size)) << "the size is not overstated";
+  TempDir dir;
+  const auto r = Vyxa(dir, {"-m", "best", "A.VYX", online.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const std::string archive = dir.Read("A.VYX");
+  ASSERT_GE(archive.size(), vyx::kSignatureSize + vyx::kFixedHeaderSize);
+  const vyx::FixedHeader h = vyx::DecodeFixedHeader(
+      reinterpret_cast<const std::uint8_t*>(archive.data()) + vyx::kSignatureSize);
+  EXPECT_EQ(h.method, vyx::kStored);
+  EXPECT_EQ(h.compressedSize, content.size());
+  EXPECT_EQ(h.uncompressedSize, content.size());
+  EXPECT_EQ(Vyxa(dir, {"-xp", "A.VYX"}).output, content);
+}
+
+// The size of the archive being written (a temporary file beside it), 0 while there is none.
 std::uintmax_t TemporaryArchiveSize(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("A.VYX.", 0) == 0) return fs::file_size(e.path());
+    if (vyxtest::IsTemporaryName(name)) return fs::file_size(e.path());
   }
   return 0;
 }

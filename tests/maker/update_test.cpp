@@ -1,9 +1,11 @@
 // Making into an existing archive updates it: entries of the names given are replaced where
 // they stand, the others copied through byte for byte, new files added at the end; a file that
-// is no archive (or a damaged one) is never replaced. Stored names lose their leading "/" and
+// is no archive (or a damaged one) is never replaced. The archive updated is the one the name
+// leads to, with its owner and mode. Stored names lose their leading "/" and
 // what comes up to a "..", with one note a run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -175,3 +177,95 @@ TEST(VyxaStoredNames, LeadingSlashesAndPartsUpToADotDotAreTakenOffWithOneNoteEac
 }
 
 }  // namespace
+
+// The archive a name leads to is the one updated, in its own directory: a link stays a link,
+// the temporary file and the lock lie beside the target, and nothing is left behind.
+TEST(VyxaUpdate, TheArchiveANameLeadsToIsUpdatedWhereItLies) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    bool targetExists;
+  };
+  const std::vector<Case> cases = {
+      {"a link", {{"L.VYX", "real/R.VYX"}}, true},
+      {"a chain, one link absolute", {{"L.VYX", "M.VYX"}, {"M.VYX", "<abs>real/R.VYX"}}, true},
+      {"a link to nothing yet", {{"L.VYX", "real/R.VYX"}}, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    if (c.targetExists) {
+      dir.Write("real/R.VYX", ArchiveBuilder().Stored("A.TXT", "a").End().bytes());
+    }
+    for (const auto& [name, target] : c.links) {
+      const std::string to = target.rfind("<abs>", 0) == 0
+                                 ? (dir.path() / target.substr(5)).string()
+                                 : target;
+      fs::create_symlink(to, dir.path() / name);
+    }
+    dir.Write("B.TXT", "b");
+    const auto r = Vyxa(dir, {"L.VYX", "B.TXT"});
+    ASSERT_EQ(r.exitCode, 0) << c.what << r.errors;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "L.VYX")) << c.what;
+    const std::vector<std::string> expected =
+        c.targetExists ? std::vector<std::string>{"A.TXT", "B.TXT"}
+                       : std::vector<std::string>{"B.TXT"};
+    EXPECT_EQ(Listed(dir, "real/R.VYX"), expected) << c.what;
+    EXPECT_EQ(Names(dir.path() / "real"), std::vector<std::string>{"R.VYX"}) << c.what;
+    std::vector<std::string> names = {"B.TXT", "L.VYX", "real"};
+    if (c.links.size() > 1) names.insert(names.begin() + 2, "M.VYX");
+    EXPECT_EQ(Names(dir.path()), names) << c.what;
+  }
+}
+
+TEST(VyxaUpdate, AHardLinkedArchiveIsUpdatedUnderItsNameAndTheOthersKeepTheOld) {
+  TempDir dir;
+  const std::string old = ArchiveBuilder().Stored("A.TXT", "a").End().bytes();
+  dir.Write("A.VYX", old);
+  fs::create_hard_link(dir.path() / "A.VYX", dir.path() / "OTHER.VYX");
+  dir.Write("B.TXT", "b");
+  const auto r = Vyxa(dir, {"A.VYX", "B.TXT"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("vyxa: A.VYX has other names (hard links): they keep the archive as it "
+                          "was"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(Listed(dir, "A.VYX"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(dir.Read("OTHER.VYX"), old);
+}
+
+TEST(VyxaUpdate, TheOldArchivesOwnerAndModeAreKept) {
+  TempDir dir;
+  dir.Write("A.VYX", ArchiveBuilder().Stored("A.TXT", "a").End().bytes());
+  dir.Write("B.TXT", "b");
+  const bool root = geteuid() == 0;
+  // The superuser keeps another user's archive that user's; anyone keeps the mode.
+  if (root) {
+    ASSERT_EQ(chown((dir.path() / "A.VYX").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod((dir.path() / "A.VYX").c_str(), 0640), 0);
+  const auto r = Vyxa(dir, {"A.VYX", "B.TXT"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() / "A.VYX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(Listed(dir, "A.VYX"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+TEST(VyxaUpdate, AnArchiveNameAsLongAsTheSystemAllowsIsMadeAndUpdated) {
+  TempDir dir;
+  dir.Write("A.TXT", "a");
+  dir.Write("B.TXT", "b");
+  for (const std::size_t length : {249u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".VYX";
+    ASSERT_EQ(Vyxa(dir, {name, "A.TXT"}).exitCode, 0) << length;
+    const auto r = Vyxa(dir, {name, "B.TXT"});
+    ASSERT_EQ(r.exitCode, 0) << length << r.errors;
+    EXPECT_EQ(Listed(dir, name), (std::vector<std::string>{"A.TXT", "B.TXT"})) << length;
+  }
+  EXPECT_EQ(Names(dir.path()).size(), 4u);  // the inputs and the two archives, nothing else
+}

@@ -75,6 +75,13 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
   return seen;
 }
 
+// Whether a name is one of vyxa's temporary files: a file being made under a name of its own,
+// ".vyxa-" and 12 hex digits, beside the one it will become.
+inline bool IsTemporaryName(const std::string& name) {
+  return name.size() == 18 && name.rfind(".vyxa-", 0) == 0 &&
+         name.find_first_not_of("0123456789abcdef", 6) == std::string::npos;
+}
+
 // How often what stands in text.
 inline std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
