@@ -140,21 +140,24 @@ class Dos {
   bool SameFile(const DosFile& file, std::string_view path) const;
 
   // --- Files below a directory, through names that come from elsewhere (an archive's stored
-  // names). The directory is a DOS path, followed as every path is (empty: the current
-  // directory); the name is a path relative to it, folded by text, whose components are then
-  // walked one at a time from the directory itself, with no host symbolic link followed. So
-  // both services see exactly the same file, and nothing outside the directory is reached:
-  //   - a link on the way (any component but the last), or a name whose ".." climbs above the
-  //     directory, leaves kNotBelow;
+  // names). The directory is a DOS path (empty: the current directory), reached as every
+  // change is: from its drive's root (which may be a link) with no link followed, so that a
+  // link on the way to it, or the directory itself a link, leaves 5; on a drive whose root is
+  // the host's root, where no link leads outside, its path is followed as for a read. The name
+  // is a path relative to it, folded by text, whose components are then walked one at a time
+  // from the directory itself, with no host symbolic link followed. So both services see
+  // exactly the same file, and nothing outside the directory is reached:
+  //   - a link on the way below the directory (any component of the name but the last), or a
+  //     name whose ".." climbs above the directory, leaves kNotBelow;
   //   - a link where the file itself would go is an existing file, never followed.
   // The DOS path limit applies to directory and name together, as to one path.
   //
   // FindBelow: the existence test. 0 and the attribute when something of the name exists
   // (a file, a directory, a link: the attribute of its target, 20h when it has none; a name
   // that folds to the directory itself finds it); 2 when nothing does; 18 for an empty name,
-  // which names no entry; 3 when a directory on the way is missing; kNotBelow. Leaves no
-  // result code. With keep, a name that is that open file itself (same device and inode; a
-  // link is its own file) leaves kKeptFile.
+  // which names no entry; 3 when a directory on the way is missing; 5 for a link on the way
+  // to the directory; kNotBelow. Leaves no result code. With keep, a name that is that open
+  // file itself (same device and inode; a link is its own file) leaves kKeptFile.
   ResultCode FindBelow(std::string_view directory, std::string_view name, std::uint8_t& attribute,
                        const DosFile* keep = nullptr);
   // CreateBelow: kNew creates only a file that does not exist, as DOS create-new does: 80
@@ -163,8 +166,8 @@ class Dos {
   // links), is removed first and a new file made, so that no other name sees the new bytes;
   // a plain file is cut to length 0. A directory (the directory itself, for a name that is
   // empty or folds to it), a read-only file and anything but a file leave 5. Both leave 3 for
-  // a missing directory on the way and kNotBelow as above. kReplace never cuts or removes the
-  // open file keep (any name of it): that leaves kKeptFile.
+  // a missing directory on the way, and 5 and kNotBelow for links as above. kReplace never
+  // cuts or removes the open file keep (any name of it): that leaves kKeptFile.
   enum class CreateMode { kNew, kReplace };
   void CreateBelow(DosFile& file, std::string_view directory, std::string_view name,
                    CreateMode mode, const DosFile* keep = nullptr);

@@ -116,7 +116,8 @@ void Dos::Create(DosFile& file, std::string_view path) {
 namespace {
 
 // The directory that holds a name below a directory, open, and the name's last component in
-// it. The walk is the one FindBelow and CreateBelow share, so both see the same file.
+// it: the directory reached from its drive's root, then the name walked below it. The walk is
+// the one FindBelow and CreateBelow share, so both see the same file.
 ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_view name,
                      host::Place& place) {
   // One DOS path limit for both parts together.
@@ -147,11 +148,28 @@ ResultCode WalkBelow(const Dos::State& s, std::string_view base, std::string_vie
     return error == ENOENT || error == ENOTDIR ? result::kPathNotFound
                                                : ResultFromErrno(error, false);
   };
-  std::string baseHost;
-  if (!s.Resolve(s.Fold(base, 79), baseHost)) return result::kPathNotFound;
-  // The directory itself is followed, as every path is; below it no link is.
-  if (const int error = host::OpenStart(baseHost, place.directory); error != 0) {
-    return code(error);
+  const FoldedPath folded = s.Fold(base, 79);
+  if (!s.HasDrive(folded.drive)) return result::kPathNotFound;
+  if (s.settings.driveRoots[folded.drive - 'A'] == "/") {
+    // A drive that is the host's whole tree has no outside for a link to lead to, and the
+    // host's own layout is made of links (/var/run, /bin): its path is followed as for a read.
+    std::string baseHost;
+    if (!s.Resolve(folded, baseHost)) return result::kPathNotFound;
+    if (const int error = host::OpenStart(baseHost, place.directory); error != 0) {
+      return code(error);
+    }
+  } else {
+    // From the drive's root, as every change goes: a link on the way to the directory, or the
+    // directory itself a link, is refused (5), so the walk below starts inside the drive.
+    if (const ResultCode reached = s.PlaceOf(folded, place); reached != result::kOk) {
+      return reached;
+    }
+    if (!place.leaf.empty()) {
+      const int error = host::EnterDirectory(place.directory, place.leaf);
+      place.leaf.clear();
+      if (error == ELOOP) return result::kAccessDenied;
+      if (error != 0) return code(error);
+    }
   }
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const int error =

@@ -146,7 +146,9 @@ Stop ExtractEntry(Extractor& x) {
   if (IsUnsafeName(x)) return PassOverName(x, "Unsafe file name ");
   if (IsLongName(x)) return PassOverName(x, "Name too long ");
   // The existence test walks below the output directory exactly as the create does, so both
-  // see the same file; a symbolic link on the way makes the name unsafe.
+  // see the same file; a symbolic link on the way makes the name unsafe. One on the way to the
+  // output directory itself is the directory's fault, not the name's: both refuse with 5, and
+  // the create's failure is reported as for any file DOS would not make.
   const ShortString& outputPath = x.commandLine.outputPath;
   // The archive itself (by any name of it) is never cut under the reader.
   const platform::DosFile* archive = x.reader.source()->File();

@@ -114,11 +114,12 @@ TEST_F(BelowTest, FindBelowSeesWhatIsThereWithoutFollowingALinkOnTheWay) {
       {"OUT\\", "SUB\\..\\..\\FILE.TXT", result::kNotBelow, 0},
       {"OUT\\", "\\WORK\\OUT\\FILE.TXT", result::kNotBelow, 0},
       {"OUT\\", "C:FILE.TXT", result::kNotBelow, 0},
-      // The directory is any DOS path, and is followed as every path is.
+      // The directory is any DOS path, reached from the drive's root with no link followed.
       {"", "OUT\\FILE.TXT", 0, attr::kArchive},
       {"", "OUT\\LDIR\\T.TXT", result::kNotBelow, 0},
       {"C:\\WORK\\OUT", "FILE.TXT", 0, attr::kArchive},
-      {"OUTLINK\\", "FILE.TXT", 0, attr::kArchive},
+      {"\\", "WORK\\OUT\\FILE.TXT", 0, attr::kArchive},
+      {"OUTLINK\\", "FILE.TXT", result::kAccessDenied, 0},
       {"NOSUCH\\", "FILE.TXT", result::kPathNotFound, 0},
       {"OUT\\FILE.TXT\\", "A", result::kPathNotFound, 0},
   };
@@ -243,6 +244,112 @@ TEST_F(BelowTest, TheKeptFileIsNeitherCutNorRemoved) {
   EXPECT_EQ(fs::hard_link_count(out() / "FILE.TXT"), 2u);
   EXPECT_FALSE(IsLink(out() / "SYM.TXT"));
   EXPECT_EQ(vyxtest::ReadFile(out() / "Mixed.Txt"), "");
+}
+
+// The directory is reached as every change reaches its file: from the drive's root, with no
+// link followed. A link on the way to it, or the directory itself a link, is refused (5) by
+// the existence test and the create alike, whether it leads off the drive or stays on it.
+TEST_F(BelowTest, ALinkOnTheWayToTheDirectoryIsRefused) {
+  fs::create_directory(elsewhere_.path() / "IN");
+  Dos dos = MakeDos();
+  for (const char* directory :
+       {"OUT\\LDIR", "OUT\\LDIR\\", "OUT\\LDIR\\IN", "C:\\WORK\\OUT\\LDIR\\IN", "OUTLINK",
+        "OUTLINK\\SUB", "\\WORK\\OUTLINK\\SUB", "OUT\\TO.TXT"}) {
+    for (const char* name : {"T.TXT", "IN.TXT", "NEW.TXT", "X\\NEW.TXT", "."}) {
+      std::uint8_t attribute = 0xFF;
+      EXPECT_EQ(dos.FindBelow(directory, name, attribute), result::kAccessDenied)
+          << directory << " " << name;
+      EXPECT_EQ(attribute, 0) << directory << " " << name;
+      for (const Mode mode : {Mode::kNew, Mode::kReplace}) {
+        EXPECT_EQ(CreateAndWrite(dos, directory, name, mode, "evil"), result::kAccessDenied)
+            << directory << " " << name;
+      }
+    }
+  }
+  EXPECT_EQ(dos.TakeResult(), result::kOk);
+  EXPECT_EQ(Elsewhere(), (std::set<std::string>{"H.TXT", "IN", "T.TXT"}));
+  EXPECT_TRUE(fs::is_empty(elsewhere_.path() / "IN"));
+  EXPECT_EQ(vyxtest::ReadFile(elsewhere_.path() / "T.TXT"), "target");
+  EXPECT_EQ(vyxtest::ReadFile(out() / "SUB" / "IN.TXT"), "in");
+  EXPECT_FALSE(fs::exists(out() / "SUB" / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(out() / "NEW.TXT"));
+}
+
+// The installer makes C:\PELOXBBS and then has vyxo write into it and below it; a directory
+// swapped for a link after it was made takes no file there, nor below it.
+TEST_F(BelowTest, AnInstallDirectorySwappedForALinkTakesNoFile) {
+  Dos dos = MakeDos();
+  ASSERT_EQ(dos.MakeDirectory("C:\\PELOXBBS"), result::kOk);
+  ASSERT_EQ(dos.MakeDirectory("C:\\PELOXBBS\\MENUS"), result::kOk);
+  fs::create_directory(elsewhere_.path() / "MENUS");
+  fs::remove_all(c_.path() / "PELOXBBS");
+  fs::create_symlink(elsewhere_.path(), c_.path() / "PELOXBBS");
+  for (const char* directory : {"C:\\PELOXBBS", "C:\\PELOXBBS\\MENUS"}) {
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindBelow(directory, "README.TXT", attribute), result::kAccessDenied);
+    EXPECT_EQ(CreateAndWrite(dos, directory, "README.TXT", Mode::kNew, "x"), result::kAccessDenied);
+  }
+  EXPECT_EQ(Elsewhere(), (std::set<std::string>{"H.TXT", "MENUS", "T.TXT"}));
+  EXPECT_TRUE(fs::is_empty(elsewhere_.path() / "MENUS"));
+}
+
+// The current directory is part of the way: its host names are walked from the drive's root
+// as any other. One the user started in through a host link is where the host says it is,
+// with no link in it; one changed to through a DOS path with a link takes no file.
+TEST_F(BelowTest, TheWayToTheCurrentDirectoryFollowsNoLink) {
+  fs::create_symlink(out(), elsewhere_.path() / "INTO");
+  {
+    Dos dos = MakeDos(elsewhere_.path() / "INTO");
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindBelow("", "FILE.TXT", attribute), result::kOk);
+    EXPECT_EQ(CreateAndWrite(dos, "", "HERE.TXT", Mode::kNew, "here"), result::kOk);
+    EXPECT_EQ(CreateAndWrite(dos, "SUB", "DOWN.TXT", Mode::kNew, "down"), result::kOk);
+    EXPECT_EQ(vyxtest::ReadFile(out() / "HERE.TXT"), "here");
+    EXPECT_EQ(vyxtest::ReadFile(out() / "SUB" / "DOWN.TXT"), "down");
+  }
+  Dos dos = MakeDos(c_.path() / "WORK");
+  ASSERT_EQ(dos.ChangeDirectory("OUTLINK"), result::kOk);  // a read: the link is followed
+  std::uint8_t attribute = 0;
+  EXPECT_EQ(dos.FindBelow("", "FILE.TXT", attribute), result::kAccessDenied);
+  EXPECT_EQ(dos.FindBelow("SUB", "IN.TXT", attribute), result::kAccessDenied);
+  EXPECT_EQ(CreateAndWrite(dos, "", "NEW.TXT", Mode::kNew, "x"), result::kAccessDenied);
+  EXPECT_EQ(CreateAndWrite(dos, "SUB", "NEW.TXT", Mode::kReplace, "x"), result::kAccessDenied);
+  EXPECT_EQ(CreateAndWrite(dos, "C:\\WORK\\OUT", "NEW.TXT", Mode::kNew, "x"), result::kOk);
+  EXPECT_FALSE(fs::exists(out() / "SUB" / "NEW.TXT"));
+}
+
+// A drive whose root is the host's root has no outside: the way to the directory is followed
+// there, as the host's own links (/var/run, /bin) must be; below it no link is. The drive
+// reaches every directory, the temporary ones included, so the test writes only in its own.
+TEST(BelowHostRoot, TheWayToTheDirectoryIsFollowedOnTheHostRoot) {
+  TempDir t;
+  TempDir elsewhere;
+  t.Write("REAL/FILE.TXT", "file");
+  fs::create_symlink(t.path() / "REAL", t.path() / "LINK");
+  fs::create_symlink(elsewhere.path(), t.path() / "REAL" / "LDIR");
+  std::string dosPath = "C:";
+  for (const char c : fs::canonical(t.path()).string()) dosPath += c == '/' ? '\\' : c;
+  ASSERT_LE(dosPath.size() + 20, 79u) << dosPath;
+  vyxtest::KeepWorkingDirectory keep;
+  ASSERT_EQ(chdir(t.path().c_str()), 0);
+  Dos dos(vyxtest::DriveSettings("/"), 0, nullptr);
+  for (const std::string& directory : {std::string("LINK"), dosPath + "\\LINK"}) {
+    std::uint8_t attribute = 0;
+    EXPECT_EQ(dos.FindBelow(directory, "FILE.TXT", attribute), result::kOk) << directory;
+    EXPECT_EQ(attribute, attr::kArchive) << directory;
+    EXPECT_EQ(dos.FindBelow(directory, "LDIR\\NEW.TXT", attribute), result::kNotBelow);
+    DosFile file;
+    dos.CreateBelow(file, directory, "LDIR\\NEW.TXT", Mode::kNew);
+    EXPECT_EQ(dos.TakeResult(), result::kNotBelow) << directory;
+    EXPECT_FALSE(file.IsOpen());
+  }
+  DosFile file;
+  dos.CreateBelow(file, "LINK", "NEW.TXT", Mode::kNew);
+  ASSERT_EQ(dos.TakeResult(), result::kOk);
+  dos.WriteBlock(file, "new", 3);
+  dos.Close(file);
+  EXPECT_EQ(t.Read("REAL/NEW.TXT"), "new");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 // The DOS path limit holds for directory and name together, as for one path.

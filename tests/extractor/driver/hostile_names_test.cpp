@@ -197,12 +197,41 @@ TEST_F(LinkTest, WithoutAnOutputDirectoryTheCurrentOneIsKept) {
   EXPECT_EQ(Outside(), (std::set<std::string>{"OLD.TXT", "TARGET.TXT"}));
 }
 
-// The output directory itself may be a link: the user named it.
-TEST_F(LinkTest, AnOutputDirectoryThatIsALinkIsFollowed) {
+// The output directory is reached from the drive's root as every change is: where it is a
+// link, or lies behind one, each create is refused as DOS refuses it (Access Denied), even for
+// a link that stays on the drive, and nothing is asked or written. Followed, a C:\PELOXBBS
+// swapped for a link once the installer had made it put the package outside the drive.
+TEST_F(LinkTest, AnOutputDirectoryReachedThroughALinkTakesNoFile) {
+  fs::create_directory(elsewhere.path() / "IN");
   fs::create_symlink(elsewhere.path(), work() / "THERE");
-  const RunResult r = RunOn(ArchiveBuilder().Stored("NEW.TXT", "new").End(), {"THERE"});
-  EXPECT_EQ(r.output, kBanner + Extracted("THERE\\NEW.TXT", 3));
-  EXPECT_EQ(ReadFile(elsewhere.path() / "NEW.TXT"), "new");
+  const std::vector<std::string> directories = {
+      "THERE",            // the directory itself a link
+      "C:\\WORK\\THERE",  // the same by its whole path
+      "THERE\\IN",        // a link on the way to it
+      "OUT\\LDIR\\IN",    // the same further down
+      "OUT\\INSIDE",      // a link to a directory on the drive is no way either
+  };
+  const ArchiveBuilder archive = ArchiveBuilder()
+                                     .Stored("NEW.TXT", "new")
+                                     .Stored("OLD.TXT", "evil")
+                                     .Stored("D\\A.TXT", "a")
+                                     .End();
+  for (const std::string& directory : directories) {
+    const RunResult r = RunOn(archive, {directory, "*.*", "D\\*.*"});
+    const std::string shown = directory + "\\";
+    std::string expected = kBanner;
+    for (const char* name : {"NEW.TXT", "OLD.TXT", "D\\A.TXT"}) {
+      expected += "Access Denied\r\nCould not open output file " + shown + name +
+                  "!  Skipping to next file ...\r\n";
+    }
+    EXPECT_EQ(r.output, expected) << directory;
+    EXPECT_EQ(r.exitCode, 1) << directory;
+  }
+  EXPECT_EQ(Outside(), (std::set<std::string>{"IN", "OLD.TXT", "TARGET.TXT"}));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path() / "IN"));
+  EXPECT_EQ(ReadFile(elsewhere.path() / "OLD.TXT"), "old");
+  EXPECT_EQ(Names(work() / "OUT" / "SUB"), (std::set<std::string>{"DEEP"}));
+  EXPECT_EQ(Names(work()), (std::set<std::string>{"ARC.VYX", "OUT", "THERE"}));
 }
 
 // Fault 2, the race: a file that appears after the existence test found nothing was cut to
