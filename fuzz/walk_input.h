@@ -80,16 +80,16 @@ class CheckingSource final : public vyxo::ArchiveSource {
     got = static_cast<std::uint16_t>(n);
     return platform::result::kOk;
   }
-  platform::ResultCode Position(std::int32_t& position) override {
-    position = static_cast<std::int32_t>(std::min<std::size_t>(offset_, 0x7FFFFFFF));
+  platform::ResultCode Position(std::int64_t& position) override {
+    position = static_cast<std::int64_t>(offset_);
     return platform::result::kOk;
   }
-  platform::ResultCode Seek(std::int32_t position) override {
+  platform::ResultCode Seek(std::int64_t position) override {
     if (ended_) broken_ = "a seek after the end of the archive";
-    if (position < 0 || static_cast<std::size_t>(position) < offset_) {
+    if (position < 0 || static_cast<std::uint64_t>(position) < offset_) {
       broken_ = "a seek backwards";
     }
-    offset_ = static_cast<std::size_t>(std::max<std::int32_t>(position, 0));
+    offset_ = static_cast<std::size_t>(std::max<std::int64_t>(position, 0));
     return platform::result::kOk;
   }
   platform::ResultCode Close() override { return platform::result::kOk; }

@@ -176,8 +176,10 @@ class Dos {
   std::uint16_t ReadBlock(DosFile& file, void* buffer, std::uint16_t count);  // bytes read
   // Bytes written; fewer than count leaves 101 (a short write).
   std::uint16_t WriteBlock(DosFile& file, const void* buffer, std::uint16_t count);
-  void Seek(DosFile& file, std::int32_t position);  // from the start; beyond the end allowed
-  std::int32_t Position(DosFile& file);
+  // Positions are 64-bit, as the host's are: a file may be longer than 2 GiB (an archive
+  // holds entries of up to 2 GiB each, any number of them).
+  void Seek(DosFile& file, std::int64_t position);  // from the start; beyond the end allowed
+  std::int64_t Position(DosFile& file);
   void Close(DosFile& file);  // handles 0 to 4 are never closed
   // Packed DOS stamp: time in the low word, date in the high word, local time.
   void SetFileTime(DosFile& file, std::uint32_t packedStamp);

@@ -19,6 +19,10 @@
 
 namespace platform {
 
+// Files past 2 GiB (archives) are opened, measured, seeked and compared by identity (fstat)
+// only with a 64-bit off_t: the build asks for it on hosts where it is not the default.
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "off_t must be 64-bit (_FILE_OFFSET_BITS=64)");
+
 std::uint16_t ResultFromErrno(int error, bool forWrite) {
   switch (error) {
     case ENOENT:
@@ -293,26 +297,29 @@ std::uint16_t Dos::WriteBlock(DosFile& file, const void* buffer, std::uint16_t c
   return static_cast<std::uint16_t>(done);
 }
 
-void Dos::Seek(DosFile& file, std::int32_t position) {
+void Dos::Seek(DosFile& file, std::int64_t position) {
   if (!file.IsOpen()) {
     state_->SetResult(result::kFileNotOpen);
     return;
   }
-  // DOS's own code for a seek it cannot make: a negative position, or a file without one.
-  if (position < 0 || lseek(file.fd, position, SEEK_SET) != position) state_->SetResult(25);
+  // DOS's own code for a seek it cannot make: a negative position, one past the host's
+  // largest file, or a file without one.
+  if (position < 0 || lseek(file.fd, static_cast<off_t>(position), SEEK_SET) != position) {
+    state_->SetResult(25);
+  }
 }
 
-std::int32_t Dos::Position(DosFile& file) {
+std::int64_t Dos::Position(DosFile& file) {
   if (!file.IsOpen()) {
     state_->SetResult(result::kFileNotOpen);
     return 0;
   }
   const off_t at = lseek(file.fd, 0, SEEK_CUR);
-  if (at < 0 || at > INT32_MAX) {
-    state_->SetResult(at < 0 ? ResultFromErrno(errno, false) : result::kGeneralFailure);
+  if (at < 0) {
+    state_->SetResult(ResultFromErrno(errno, false));
     return 0;
   }
-  return static_cast<std::int32_t>(at);
+  return static_cast<std::int64_t>(at);
 }
 
 void Dos::Close(DosFile& file) {

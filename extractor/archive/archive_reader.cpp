@@ -2,7 +2,6 @@
 // unread byte is always the file's position less the buffered bytes not yet read.
 #include "extractor/archive/archive_reader.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -31,28 +30,29 @@ void ArchiveReader::Refill() {
   at_ = 0;
 }
 
-Stop ArchiveReader::Skip(std::int32_t n) {
+Stop ArchiveReader::Skip(std::int64_t n) {
   // After the end nothing is read again; a skip never goes back.
   if (ended_ || n <= 0) return {};
   // Buffered bytes not yet read: 0 when the buffer is used up.
-  const std::int32_t unread = static_cast<std::int32_t>(count_) - static_cast<std::int32_t>(at_);
+  const std::int64_t unread = std::int64_t{count_} - std::int64_t{at_};
   // Strict: a skip of exactly the unread bytes takes the seek path, whose refill then sees
   // the end of the file when there is nothing after them.
   if (n < unread) {
     at_ = static_cast<std::uint16_t>(at_ + n);
     return {};
   }
-  std::int32_t position = 0;
+  std::int64_t position = 0;
   if (const platform::ResultCode code = source_->Position(position);
       code != platform::result::kOk) {
     return Stop::RunTimeError(code);
   }
-  // The next unread byte's position plus n; a sum beyond the signed 32-bit range stops at its
-  // largest value, which lies beyond the end of any archive, instead of wrapping backwards.
-  const std::int64_t next = std::int64_t{position} - unread;
-  const std::int64_t target =
-      std::min<std::int64_t>(next + n, std::numeric_limits<std::int32_t>::max());
-  if (const platform::ResultCode code = source_->Seek(static_cast<std::int32_t>(target));
+  // The next unread byte's position plus n. The skips of a walk are size fields (below 2^32),
+  // so the sum stays far inside the 64-bit range; one beyond it would stop at its largest
+  // value rather than wrap backwards.
+  const std::int64_t next = position - unread;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t target = next > 0 && n > kLargest - next ? kLargest : next + n;
+  if (const platform::ResultCode code = source_->Seek(target);
       code != platform::result::kOk) {
     return Stop::IoError(code);
   }

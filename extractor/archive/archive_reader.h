@@ -46,7 +46,8 @@ struct EntryHeader : vyx::FixedHeader {
 
 // The one owner of the position in the archive: a 0-based cursor into the buffer, the count of
 // the entry's data not yet taken, and the sticky end. The file position of the next unread
-// byte is always the source's position less the buffered bytes not yet read.
+// byte is always the source's position less the buffered bytes not yet read; positions are
+// 64-bit, since entries of up to 2 GiB each follow one another without limit.
 class ArchiveReader {
  public:
   std::uint8_t* inputBuffer = nullptr;  // kIoBufferSize bytes, owned by the driver
@@ -61,8 +62,9 @@ class ArchiveReader {
     if (ended_) return -1;
     return inputBuffer[at_++];
   }
-  // Passes over the next n bytes (nothing for n <= 0, or once the input has ended).
-  Stop Skip(std::int32_t n);
+  // Passes over the next n bytes (nothing for n <= 0, or once the input has ended); any size
+  // field's value, 2^32 - 1 included, lands exactly.
+  Stop Skip(std::int64_t n);
 
   // True once the input has ended: a read gave nothing, or failed, or the end signature came.
   bool Ended() const { return ended_; }
@@ -140,7 +142,7 @@ Stop ReadEntryHeader(ArchiveReader& reader, EntryHeader& header, HeaderRead& rea
 
 // Passes over the next n bytes: a failed position query is Stop::kRunTimeError, a failed seek
 // Stop::kIoError.
-inline Stop SkipArchiveBytes(ArchiveReader& reader, std::int32_t n) { return reader.Skip(n); }
+inline Stop SkipArchiveBytes(ArchiveReader& reader, std::int64_t n) { return reader.Skip(n); }
 
 inline std::int16_t ReadCompressedByte(ArchiveReader& reader) {
   return reader.ReadCompressedByte();

@@ -17,12 +17,12 @@ platform::ResultCode DosFileSource::Read(std::uint8_t* buffer, std::uint16_t cou
   return dos_.TakeResult();
 }
 
-platform::ResultCode DosFileSource::Position(std::int32_t& position) {
+platform::ResultCode DosFileSource::Position(std::int64_t& position) {
   position = dos_.Position(file_);
   return dos_.TakeResult();
 }
 
-platform::ResultCode DosFileSource::Seek(std::int32_t position) {
+platform::ResultCode DosFileSource::Seek(std::int64_t position) {
   dos_.Seek(file_, position);
   return dos_.TakeResult();
 }
@@ -45,18 +45,20 @@ platform::ResultCode MemorySource::Read(std::uint8_t* buffer, std::uint16_t coun
   return platform::result::kOk;
 }
 
-platform::ResultCode MemorySource::Position(std::int32_t& position) {
-  if (offset_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+platform::ResultCode MemorySource::Position(std::int64_t& position) {
+  if (std::uint64_t{offset_} > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
     position = 0;
     return platform::result::kGeneralFailure;
   }
-  position = static_cast<std::int32_t>(offset_);
+  position = static_cast<std::int64_t>(offset_);
   return platform::result::kOk;
 }
 
-platform::ResultCode MemorySource::Seek(std::int32_t position) {
+platform::ResultCode MemorySource::Seek(std::int64_t position) {
   if (position < 0) return 25;  // DOS's code for a seek it cannot make
-  offset_ = static_cast<std::size_t>(position);
+  // Anywhere past the end reads nothing; a size_t narrower than the position keeps it past.
+  offset_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(position), std::numeric_limits<std::size_t>::max()));
   return platform::result::kOk;
 }
 

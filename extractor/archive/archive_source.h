@@ -18,10 +18,11 @@ class ArchiveSource {
   // than count is not the end.
   virtual platform::ResultCode Read(std::uint8_t* buffer, std::uint16_t count,
                                     std::uint16_t& got) = 0;
-  // Where the next byte that Read gives lies, from the start.
-  virtual platform::ResultCode Position(std::int32_t& position) = 0;
+  // Where the next byte that Read gives lies, from the start. 64-bit: an archive may be of any
+  // length, as no field of the format holds an offset.
+  virtual platform::ResultCode Position(std::int64_t& position) = 0;
   // From the start; a position beyond the end is allowed (reads then give nothing).
-  virtual platform::ResultCode Seek(std::int32_t position) = 0;
+  virtual platform::ResultCode Seek(std::int64_t position) = 0;
   virtual platform::ResultCode Close() = 0;
   // The file open on the host, when the bytes come from one: no output may replace it.
   virtual const platform::DosFile* File() const { return nullptr; }
@@ -39,8 +40,8 @@ class DosFileSource final : public ArchiveSource {
 
   platform::ResultCode Open(const platform::ShortString& name);
   platform::ResultCode Read(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& got) override;
-  platform::ResultCode Position(std::int32_t& position) override;
-  platform::ResultCode Seek(std::int32_t position) override;
+  platform::ResultCode Position(std::int64_t& position) override;
+  platform::ResultCode Seek(std::int64_t position) override;
   platform::ResultCode Close() override;
   const platform::DosFile* File() const override { return &file_; }
 
@@ -59,8 +60,8 @@ class MemorySource final : public ArchiveSource {
   std::function<std::uint16_t(std::uint16_t count)> readSize;
 
   platform::ResultCode Read(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& got) override;
-  platform::ResultCode Position(std::int32_t& position) override;
-  platform::ResultCode Seek(std::int32_t position) override;
+  platform::ResultCode Position(std::int64_t& position) override;
+  platform::ResultCode Seek(std::int64_t position) override;
   platform::ResultCode Close() override { return platform::result::kOk; }
 
   std::size_t reads() const { return reads_; }      // Read calls, the ones at the end included

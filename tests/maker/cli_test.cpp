@@ -227,10 +227,12 @@ TEST(VyxaRefuses, BadNamesAndInputsWithExitCode1) {
 }
 
 TEST(VyxaRefuses, FilesOf2GiBOrMore) {
-  // Sparse files, refused by their size before a byte is read: the run is over at once.
+  // Sparse files, refused by their size before a byte is read: the run is over at once. At
+  // 4 GiB a size kept in 32 bits would read as 0 and pass.
   TempDir dir;
   dir.Write("OK.TXT", "ok");
-  for (const std::uintmax_t size : {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 31) + 1}) {
+  for (const std::uintmax_t size :
+       {std::uintmax_t{1} << 31, (std::uintmax_t{1} << 31) + 1, std::uintmax_t{1} << 32}) {
     { std::ofstream f(dir.path() / "HUGE.BIN", std::ios::binary); }
     fs::resize_file(dir.path() / "HUGE.BIN", size);
     for (const char* method : {"store", "best"}) {

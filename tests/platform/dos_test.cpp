@@ -158,6 +158,12 @@ TEST_F(DosTest, FilesReadWriteSeekAndKeepTheirStamp) {
   dos.Seek(f, 1000);  // beyond the end is allowed; reads then give nothing
   EXPECT_EQ(dos.ReadBlock(f, buffer, 16), 0);
   EXPECT_EQ(dos.TakeResult(), 0);
+  // Positions past 2 GiB and 4 GiB, as a long archive has them, neither wrap nor fail.
+  for (const std::int64_t far : {std::int64_t{3} << 30, (std::int64_t{5} << 30) + 7}) {
+    dos.Seek(f, far);
+    EXPECT_EQ(dos.Position(f), far);
+    EXPECT_EQ(dos.TakeResult(), 0) << far;
+  }
   dos.Close(f);
 }
 

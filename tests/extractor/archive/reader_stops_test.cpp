@@ -37,10 +37,10 @@ class FailingSource final : public ArchiveSource {
     if (reads_++ == failRead) return kFault;
     return inner_.Read(buffer, count, got);
   }
-  platform::ResultCode Position(std::int32_t& position) override {
+  platform::ResultCode Position(std::int64_t& position) override {
     return failPosition ? kFault : inner_.Position(position);
   }
-  platform::ResultCode Seek(std::int32_t position) override {
+  platform::ResultCode Seek(std::int64_t position) override {
     return failSeek ? kFault : inner_.Seek(position);
   }
   platform::ResultCode Close() override { return platform::result::kOk; }
@@ -71,7 +71,7 @@ Met WalkHeaders(FailingSource& source) {
     met.stop = ReadEntryHeader(reader, header, read);
     if (met.stop || read == HeaderRead::kEnd) break;
     ++met.entries;
-    met.stop = SkipArchiveBytes(reader, static_cast<std::int32_t>(header.compressedSize));
+    met.stop = SkipArchiveBytes(reader, header.compressedSize);
   }
   met.endSignature = reader.EndSignatureRead();
   return met;

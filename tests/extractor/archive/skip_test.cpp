@@ -1,11 +1,13 @@
 // SkipArchiveBytes and the byte reader on their own, over a real file through the DOS layer:
 // which bytes each skip lands on, what it costs in reads and seeks of the file, that no skip
-// goes backwards, and that nothing is read again once the file has ended.
+// goes backwards, and that nothing is read again once the file has ended; and over a source
+// far longer than 4 GiB that holds no bytes, the skips of any size field landing exactly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "extractor/archive/archive_reader.h"
 #include "platform/dos.h"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr std::size_t kFileSize = 3 * 8192 + 500;
 
-std::uint8_t ByteAt(std::size_t offset) {
+std::uint8_t ByteAt(std::uint64_t offset) {
   return static_cast<std::uint8_t>((offset * 13) % 251);
 }
 
@@ -31,10 +33,10 @@ class CountingSource final : public ArchiveSource {
     ++reads;
     return inner_.Read(buffer, count, got);
   }
-  platform::ResultCode Position(std::int32_t& position) override {
+  platform::ResultCode Position(std::int64_t& position) override {
     return inner_.Position(position);
   }
-  platform::ResultCode Seek(std::int32_t position) override {
+  platform::ResultCode Seek(std::int64_t position) override {
     ++seeks;
     return inner_.Seek(position);
   }
@@ -160,6 +162,64 @@ TEST_F(SkipTest, CompressedSourceStopsAtTheEntry) {
   EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(6));
   EXPECT_EQ(ReadCompressedByte(reader_), -1);
   EXPECT_EQ(Next(), ByteAt(7));  // nothing was taken past the entry
+}
+
+// A file of any length whose bytes are ByteAt of their positions, made as they are read; each
+// seek's target kept.
+class FarSource final : public ArchiveSource {
+ public:
+  explicit FarSource(std::uint64_t size) : size_(size) {}
+  platform::ResultCode Read(std::uint8_t* buffer, std::uint16_t count,
+                            std::uint16_t& got) override {
+    got = 0;
+    while (got < count && at_ < size_) buffer[got++] = ByteAt(at_++);
+    return platform::result::kOk;
+  }
+  platform::ResultCode Position(std::int64_t& position) override {
+    position = static_cast<std::int64_t>(at_);
+    return platform::result::kOk;
+  }
+  platform::ResultCode Seek(std::int64_t position) override {
+    seeks.push_back(position);
+    at_ = static_cast<std::uint64_t>(position);
+    return platform::result::kOk;
+  }
+  platform::ResultCode Close() override { return platform::result::kOk; }
+
+  std::vector<std::int64_t> seeks;
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t at_ = 0;
+};
+
+// Skips of the largest sizes a 32-bit field holds, one after another far past 4 GiB: each lands
+// on the byte it names, by one seek to exactly there, and their sum never wraps.
+TEST(SkipFarIntoALongSource, EverySizeFieldLandsExactly) {
+  FarSource far((std::uint64_t{3} << 32) + (1u << 20));  // 12 GiB and 1 MiB
+  std::uint8_t buffer[kIoBufferSize];
+  ArchiveReader reader;
+  reader.inputBuffer = buffer;
+  ASSERT_FALSE(AttachArchive(reader, far));
+  std::uint64_t at = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(ReadArchiveByte(reader), ByteAt(at++));
+  const std::uint32_t skips[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 8191, 1};
+  for (const std::uint32_t n : skips) {
+    const std::size_t seeks = far.seeks.size();
+    ASSERT_FALSE(SkipArchiveBytes(reader, n)) << n;
+    at += n;
+    if (n >= kIoBufferSize) {
+      ASSERT_EQ(far.seeks.size(), seeks + 1) << n;
+      EXPECT_EQ(far.seeks.back(), static_cast<std::int64_t>(at)) << n;
+    }
+    EXPECT_EQ(ReadArchiveByte(reader), ByteAt(at)) << n;
+    ++at;
+  }
+  EXPECT_GT(at, std::uint64_t{3} << 32);
+  // Past the end: the input ends, and stays ended.
+  ASSERT_FALSE(SkipArchiveBytes(reader, 0xFFFFFFFFu));
+  EXPECT_EQ(ReadArchiveByte(reader), -1);
+  EXPECT_TRUE(reader.Ended());
 }
 
 }  // namespace
