@@ -19,7 +19,8 @@ namespace {
 namespace host = platform::host;
 
 // The archive's offsets are 64-bit and go to pread, pwrite, lseek and ftruncate as off_t.
-static_assert(sizeof(off_t) >= sizeof(std::uint64_t), "off_t must be 64-bit (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(off_t) >= sizeof(std::uint64_t),
+              "off_t must be 64-bit (_FILE_OFFSET_BITS=64)");
 
 constexpr std::size_t kWriteBlock = 65536;
 constexpr std::size_t kReadBlock = 65536;
