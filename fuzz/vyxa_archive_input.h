@@ -295,6 +295,11 @@ inline std::string TakeAll(int fd) {
 inline ModeRun RunMode(const vyxa::Options& o, std::string_view archive, bool fromStdin) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // A standard handle the process was started without is /dev/null, so that the copies below
+  // cannot take its number.
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) std::abort();
+  }
   const int saved[3] = {dup(STDIN_FILENO), dup(STDOUT_FILENO), dup(STDERR_FILENO)};
   // A fault found inside the mode must still be told where it can be read.
   if (__sanitizer_set_report_fd != nullptr) {
