@@ -151,9 +151,7 @@ class CheckedScreen final : public platform::ScreenDevice {
     Point(x, 1, "the cursor moved off the screen");
     cells_.MoveToColumn(x);
   }
-  bool QueryCursor(std::uint8_t& x, std::uint8_t& y) override {
-    return cells_.QueryCursor(x, y);
-  }
+  bool QueryCursor(std::uint8_t& x, std::uint8_t& y) override { return cells_.QueryCursor(x, y); }
   void ScrollUp(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom,
                 std::uint8_t attribute) override {
     Rect(left, top, right, bottom, "a scroll reaching off the screen");
@@ -164,9 +162,7 @@ class CheckedScreen final : public platform::ScreenDevice {
     Rect(left, top, right, bottom, "a fill reaching off the screen");
     cells_.Fill(left, top, right, bottom, cell);
   }
-  void EraseRowFromCursor(std::uint8_t attribute) override {
-    cells_.EraseRowFromCursor(attribute);
-  }
+  void EraseRowFromCursor(std::uint8_t attribute) override { cells_.EraseRowFromCursor(attribute); }
   void DeleteRowAtCursor(std::uint8_t attribute) override { cells_.DeleteRowAtCursor(attribute); }
   void Beep() override { cells_.Beep(); }
   void Flush() override { cells_.Flush(); }

@@ -184,8 +184,7 @@ inline Finding CheckMaps(char32_t c) {
 
 // A terminal form of cp437: well-formed UTF-8, one character per byte, each byte's glyph
 // except printable ASCII (and, unless allDrawn, the five controls that act) as itself.
-inline Finding CheckTerminalForm(std::string_view cp437, std::string_view terminal,
-                                 bool allDrawn) {
+inline Finding CheckTerminalForm(std::string_view cp437, std::string_view terminal, bool allDrawn) {
   const DecoderRun run = RunDecoder(terminal);
   if (run.broken != nullptr) return run.broken;
   if (!run.faultAt.empty() || run.heldAtEnd) return "a terminal form that is no UTF-8";
@@ -195,7 +194,8 @@ inline Finding CheckTerminalForm(std::string_view cp437, std::string_view termin
     const char32_t c = run.characters[i].codePoint;
     const bool acts = !allDrawn && (b == 7 || b == 8 || b == 9 || b == 10 || b == 13);
     const bool plain = (b >= 0x20 && b < 0x7F) || acts;
-    if (c != (plain ? char32_t{b} : platform::Cp437Glyph(b))) return "a terminal form of another character";
+    if (c != (plain ? char32_t{b} : platform::Cp437Glyph(b)))
+      return "a terminal form of another character";
     if ((c < 0x20 && !acts) || (c >= 0x7F && c <= 0x9F)) {
       return "a control character in a terminal form";
     }

@@ -1,5 +1,5 @@
-// libFuzzer target: a child's terminal stream through the parser and ChildScreen onto checked screen memory
-// (child_stream_input.h).
+// libFuzzer target: a child's terminal stream through the parser and ChildScreen onto checked
+// screen memory (child_stream_input.h).
 #include <cstddef>
 #include <cstdint>
 

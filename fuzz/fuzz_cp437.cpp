@@ -1,5 +1,5 @@
-// libFuzzer target: the UTF-8 decoder and the code page 437 conversions against the UTF-8 table and each other
-// (cp437_input.h).
+// libFuzzer target: the UTF-8 decoder and the code page 437 conversions against the UTF-8 table and
+// each other (cp437_input.h).
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// libFuzzer target: vyxa's reader, the extra-field block, the expansion and -l, -t, -x on an archive
-// (vyxa_archive_input.h).
+// libFuzzer target: vyxa's reader, the extra-field block, the expansion and -l, -t, -x on an
+// archive (vyxa_archive_input.h).
 #include <cstddef>
 #include <cstdint>
 

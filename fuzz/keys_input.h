@@ -18,8 +18,10 @@
 // the same report in the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -42,9 +44,8 @@ struct Key {
   std::size_t unitStart;  // where the decoder last left its ground state before this event
   std::size_t end;        // one past the last byte taken for it
   bool operator==(const Key& o) const {
-    return event.kind == o.event.kind && event.code == o.event.code &&
-           event.row == o.event.row && event.column == o.event.column &&
-           unitStart == o.unitStart && end == o.end;
+    return event.kind == o.event.kind && event.code == o.event.code && event.row == o.event.row &&
+           event.column == o.event.column && unitStart == o.unitStart && end == o.end;
   }
 };
 
@@ -101,15 +102,11 @@ inline KeyRun Decode(std::string_view bytes, const std::vector<bool>& pauseAfter
 }
 
 inline bool KnownScanCode(std::uint8_t code) {
-  switch (code) {
-    case 0x0F:                                      // Shift-Tab
-    case 0x47: case 0x48: case 0x49: case 0x4B:     // Home, Up, Page Up, Left
-    case 0x4D: case 0x4F: case 0x50: case 0x51:     // Right, End, Down, Page Down
-    case 0x52: case 0x53:                           // Insert, Delete
-      return true;
-    default:
-      return code >= 0x3B && code <= 0x44;  // F1..F10
-  }
+  // Shift-Tab; F1..F10; Home, Up, Page Up, Left, Right, End, Down, Page Down, Insert, Delete.
+  static constexpr std::uint8_t kKnown[] = {0x0F, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
+                                            0x41, 0x42, 0x43, 0x44, 0x47, 0x48, 0x49,
+                                            0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+  return std::find(std::begin(kKnown), std::end(kKnown), code) != std::end(kKnown);
 }
 
 inline Finding CheckKeys(std::string_view bytes, const KeyRun& run) {
@@ -119,7 +116,7 @@ inline Finding CheckKeys(std::string_view bytes, const KeyRun& run) {
     const auto first = static_cast<std::uint8_t>(bytes[k.unitStart]);
     switch (k.event.kind) {
       case KeyEvent::Kind::kCharacter:
-        if (first == 0x1B ? k.event.code != 0x1B
+        if (first == 0x1B  ? k.event.code != 0x1B
             : first < 0x80 ? k.event.code != (first == 0x7F ? 0x08 : first)
                            : k.event.code < 0x80) {
           return "a character that is not the key of its bytes";

@@ -75,10 +75,10 @@ struct Seen {
   vyx::FixedHeader header{};
   std::string name;
   std::string extra;
-  std::string headerProblem;   // EntryHeaderProblem
+  std::string headerProblem;      // EntryHeaderProblem
   const char* problem = nullptr;  // the expansion's verdict, when the header allowed one
-  std::uint64_t length = 0;    // bytes the expansion gave
-  std::uint32_t crc = 0;       // their CRC
+  std::uint64_t length = 0;       // bytes the expansion gave
+  std::uint32_t crc = 0;          // their CRC
   bool intact() const { return headerProblem.empty() && problem == nullptr; }
 };
 
@@ -137,13 +137,14 @@ inline Walk WalkArchive(vyxa::ArchiveReader& reader, std::string_view archive, b
           vyx::DecodeFixedHeader(reinterpret_cast<const std::uint8_t*>(at.data()) + 4);
       if (stored.method != h.method || stored.crc != h.crc ||
           stored.compressedSize != h.compressedSize ||
-          stored.uncompressedSize != h.uncompressedSize || at.substr(fields, h.nameLength) != e.name ||
+          stored.uncompressedSize != h.uncompressedSize ||
+          at.substr(fields, h.nameLength) != e.name ||
           at.substr(fields + h.nameLength, h.extraLength) != e.extra) {
         walk.broken = "an entry other than the bytes where it lies";
       }
     }
-    if (!streaming && (e.dataAvailable > h.compressedSize ||
-                       e.dataOffset + e.dataAvailable > archive.size())) {
+    if (!streaming &&
+        (e.dataAvailable > h.compressedSize || e.dataOffset + e.dataAvailable > archive.size())) {
       walk.broken = "data past the entry's size or the file's end";
     }
     if (walk.broken != nullptr) return walk;
@@ -163,8 +164,9 @@ inline Walk WalkArchive(vyxa::ArchiveReader& reader, std::string_view archive, b
         return !tooMuch;
       };
       std::uint64_t read = 0;
-      const vyxa::Expansion x = vyxa::ExpandEntry(buffers, e, reader, expand ? sink : vyxa::BlockSink{},
-                                                  [&](std::uint64_t n) { read += n; });
+      const vyxa::Expansion x =
+          vyxa::ExpandEntry(buffers, e, reader, expand ? sink : vyxa::BlockSink{},
+                            [&](std::uint64_t n) { read += n; });
       seen.crc = ~crc;
       seen.problem = x.problem;
       if (tooMuch) {
@@ -287,7 +289,8 @@ inline std::string TakeAll(int fd) {
   lseek(fd, 0, SEEK_SET);
   char buffer[65536];
   ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(fd);
   return text;
 }
@@ -461,8 +464,8 @@ inline Finding CheckExtract(const Walk& walk, bool replace, bool patterns) {
     const auto files = expected.files.find(path);
     if (files == expected.files.end()) return "-x made a file that is no intact entry's";
     const std::string bytes = Scratch::Contents(it->path());
-    const std::uint32_t crc = vyx::Crc(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                       bytes.size());
+    const std::uint32_t crc =
+        vyx::Crc(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (files->second.count({bytes.size(), crc}) == 0) {
       return "-x made a file with the bytes of no intact entry of its name";
     }
@@ -530,9 +533,8 @@ inline Finding RunVyxaArchiveInput(const std::uint8_t* data, std::size_t size) {
   vyxa::ArchiveReader reader;
   std::string shown, error;
   const bool opened = vyxa::OpenArchiveToRead(scratch.Archive().string(), reader, shown, error);
-  const bool signature =
-      archive.size() >= 4 && (archive.substr(0, 4) == "\x11\x11\x11\x11" ||
-                              archive.substr(0, 4) == "\x22\x22\x22\x22");
+  const bool signature = archive.size() >= 4 && (archive.substr(0, 4) == "\x11\x11\x11\x11" ||
+                                                 archive.substr(0, 4) == "\x22\x22\x22\x22");
   if (opened != signature) return "an archive refused, or no archive taken";
   Walk walk, streamed;
   if (opened) {
@@ -560,7 +562,8 @@ inline Finding RunVyxaArchiveInput(const std::uint8_t* data, std::size_t size) {
   }
 
   std::uint64_t sizes = 0;
-  for (const Seen& s : walk.entries) sizes += s.headerProblem.empty() ? s.header.uncompressedSize : 0;
+  for (const Seen& s : walk.entries)
+    sizes += s.headerProblem.empty() ? s.header.uncompressedSize : 0;
   if (sizes > kMostForModes) return nullptr;
 
   vyxa::Options o;
@@ -592,7 +595,8 @@ inline Finding RunVyxaArchiveInput(const std::uint8_t* data, std::size_t size) {
       if (!seen.complete && run.code == vyxa::kExitOk) return "-x ended well on a damaged archive";
       return CheckExtract(seen, o.overwrite == vyxa::Overwrite::kAlways, !o.names.empty());
     default:
-      if (!seen.complete && run.code == vyxa::kExitOk) return "-x -p ended well on a damaged archive";
+      if (!seen.complete && run.code == vyxa::kExitOk)
+        return "-x -p ended well on a damaged archive";
       return CheckToStdout(run, seen);
   }
 }

@@ -13,7 +13,8 @@
 namespace {
 
 TEST(FuzzCorpusReplay, VyxaArchiveInputsKeepTheInvariants) {
-  const vyxfuzz::ReplayResult r = vyxfuzz::ReplayCorpus("fuzz_vyxa_archive", vyxfuzz::RunVyxaArchiveInput);
+  const vyxfuzz::ReplayResult r =
+      vyxfuzz::ReplayCorpus("fuzz_vyxa_archive", vyxfuzz::RunVyxaArchiveInput);
   EXPECT_GT(r.inputs, 0u) << "no corpus for fuzz_vyxa_archive";
   EXPECT_EQ(r.findings, std::vector<std::string>{});
 }

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/corpus_replay.h"
 #include "fuzz/child_stream_input.h"
+#include "fuzz/corpus_replay.h"
 
 namespace {
 
 TEST(FuzzCorpusReplay, ChildStreamInputsKeepTheInvariants) {
-  const vyxfuzz::ReplayResult r = vyxfuzz::ReplayCorpus("fuzz_child_stream", vyxfuzz::RunChildStreamInput);
+  const vyxfuzz::ReplayResult r =
+      vyxfuzz::ReplayCorpus("fuzz_child_stream", vyxfuzz::RunChildStreamInput);
   EXPECT_GT(r.inputs, 0u) << "no corpus for fuzz_child_stream";
   EXPECT_EQ(r.findings, std::vector<std::string>{});
 }
