@@ -33,7 +33,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t" "fuzz/corpus/$t"
   extra=()
   # Whole archives need room for a few entries and their data.
-  [ "$t" = fuzz_walk ] && extra=(-max_len=16384)
+  case "$t" in fuzz_walk | fuzz_vyxa_archive) extra=(-max_len=16384) ;; esac
   (
     start=$(date +%s)
     status=0

@@ -59,7 +59,9 @@ class Table {
     for (std::size_t c = 0; c < r.size(); ++c) {
       const std::string& cell = r[c];
       const bool last = c + 1 == r.size();
-      const std::size_t pad = last ? 0 : width_[c] - cell.size();
+      // A stream's widths are set before its rows are seen; a cell wider than that (an
+      // unknown method's number, a packed size far above the size) pushes the rest along.
+      const std::size_t pad = last || cell.size() >= width_[c] ? 0 : width_[c] - cell.size();
       if (rightAligned_[c]) line.append(pad, ' ');
       line += cell;
       if (!rightAligned_[c]) line.append(pad, ' ');
@@ -163,8 +165,9 @@ Row TotalRow(const Table& table, const Totals& t) {
   return r;
 }
 
-// A row as wide as any the format can give in each column but the name: the widths of a
-// listing read from a pipe, which is walked once and so cannot be measured first.
+// A row as wide as any entry of a known method and a packed size no larger than twice its
+// size gives in each column but the name: the widths of a listing read from a pipe, which is
+// walked once and so cannot be measured first.
 Row WidestRow(const Table& t) {
   Row r = {"reduced4",   "4294967295", "4294967295", "-100%",
            "2107-12-31", "23:59:58",   "ffffffff",   ""};

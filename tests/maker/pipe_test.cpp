@@ -106,6 +106,33 @@ TEST_F(VyxaPipes, ListTestAndExtractReadStandardInputOnce) {
   EXPECT_NE(named.output.find("No errors in P.FIFO (3 entries)"), std::string::npos) << named.output;
 }
 
+// A stream's columns cannot be measured first: an entry with cells wider than any intact entry
+// has (an unknown method's number, a packed size far above the size) still gets its row.
+TEST(VyxaStreamListing, CellsWiderThanTheColumnsStillListed) {
+  TempDir dir;
+  vyxtest::EntrySpec unknown;
+  unknown.name = "ODD.BIN";
+  unknown.data = "xyz";
+  unknown.method = 65535;
+  vyxtest::EntrySpec packedMore;
+  packedMore.name = "GREW.TXT";
+  packedMore.data = std::string(40, 'g');
+  packedMore.method = 1;
+  packedMore.uncompressedSizeGiven = true;
+  packedMore.uncompressedSize = 1;
+  const std::string archive =
+      ArchiveBuilder().Stored("A.TXT", "a").Add(unknown).Add(packedMore).End().bytes();
+  dir.Write("ODD.VYX", archive);
+  for (const std::string given : {"ODD.VYX", "-"}) {
+    const auto listed = Vyxa(dir, {"-l", given}, Input(given == "-" ? archive : ""));
+    EXPECT_EQ(listed.exitCode, 0) << given << listed.errors;
+    for (const char* row : {"method65535", "-3900%", " A.TXT\n", " ODD.BIN\n", " GREW.TXT\n",
+                            " 3 entries\n"}) {
+      EXPECT_NE(listed.output.find(row), std::string::npos) << given << row << listed.output;
+    }
+  }
+}
+
 TEST(VyxaNoArchive, TheErrorComesFirstAndNoTableFollows) {
   TempDir dir;
   dir.Write("NOTES.TXT", "notes, no archive\n");
