@@ -47,52 +47,67 @@ void ClearNonBlocking(int fd) {
 // of the same file system).
 
 #if defined(STATX_ATTR_MOUNT_ROOT) && defined(STATX_MNT_ID)
-constexpr unsigned kLookMask = STATX_BASIC_STATS | STATX_MNT_ID;
+#define VYX_HOST_STATX 1
+#endif
 
+// The mount an entry is on: its id where the host gives one, and its device.
 struct MountOf {
   bool byId = false;
   std::uint64_t id = 0;
   dev_t device = 0;
 };
 
-dev_t DeviceOf(const struct statx& x) { return makedev(x.stx_dev_major, x.stx_dev_minor); }
-
 int MountOfDirectory(int directory, MountOf& mount) {
+#ifdef VYX_HOST_STATX
   struct statx x {};
-  if (statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) != 0) return errno;
-  mount = {(x.stx_mask & STATX_MNT_ID) != 0, x.stx_mnt_id, DeviceOf(x)};
+  if (statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) == 0) {
+    mount = {(x.stx_mask & STATX_MNT_ID) != 0, x.stx_mnt_id,
+             makedev(x.stx_dev_major, x.stx_dev_minor)};
+    return 0;
+  }
+  if (errno != ENOSYS) return errno;
+#endif
+  struct stat st;
+  if (fstat(directory, &st) != 0) return errno;
+  mount = {false, 0, st.st_dev};
   return 0;
 }
 
-// What name in at is (at itself for ""), as lstat sees it, and whether it is a mount's root.
-// directory holds it, or top is the mount it should be on; both are asked only where the
-// host has no mount-root attribute.
+// What name in at is (at itself for ""), as lstat sees it, and whether it is a mount's root:
+// one statx where the host says so itself; else its mount against top's, or against that of
+// directory (the one that holds it) where no top is given.
 int Look(int at, const char* name, struct stat& st, bool& mountRoot, int directory,
          const MountOf* top = nullptr) {
+  MountOf here;
+  bool looked = false;
+#ifdef VYX_HOST_STATX
   struct statx x {};
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
-  if (statx(at, name, flags, kLookMask, &x) != 0) {
-    if (errno != ENOSYS) return errno;
-    // No statx at all: lstat, and the device against the directory's.
-    if (fstatat(at, name, &st, flags & ~AT_NO_AUTOMOUNT) != 0) return errno;
-    struct stat holder;
-    mountRoot = top != nullptr ? st.st_dev != top->device
-                               : fstatat(directory, "", &holder, AT_EMPTY_PATH) != 0 ||
-                                     holder.st_dev != st.st_dev;
-    return 0;
+  if (statx(at, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &x) == 0) {
+    st = {};
+    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st.st_ino = x.stx_ino;
+    st.st_mode = x.stx_mode;
+    st.st_nlink = x.stx_nlink;
+    st.st_uid = x.stx_uid;
+    st.st_gid = x.stx_gid;
+    st.st_size = static_cast<off_t>(x.stx_size);
+    st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    if (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+      mountRoot = (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+      return 0;
+    }
+    here = {(x.stx_mask & STATX_MNT_ID) != 0, x.stx_mnt_id, st.st_dev};
+    looked = true;
+  } else if (errno != ENOSYS) {
+    return errno;
   }
-  st = {};
-  st.st_dev = DeviceOf(x);
-  st.st_ino = x.stx_ino;
-  st.st_mode = x.stx_mode;
-  st.st_nlink = x.stx_nlink;
-  st.st_uid = x.stx_uid;
-  st.st_gid = x.stx_gid;
-  st.st_size = static_cast<off_t>(x.stx_size);
-  st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
-  if (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-    mountRoot = (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    return 0;
+#endif
+  if (!looked) {
+    if (*name == '\0' ? fstat(at, &st) != 0 : fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
+    here = {false, 0, st.st_dev};
   }
   MountOf holder;
   if (top == nullptr) {
@@ -102,40 +117,9 @@ int Look(int at, const char* name, struct stat& st, bool& mountRoot, int directo
     }
     top = &holder;
   }
-  mountRoot = top->byId && (x.stx_mask & STATX_MNT_ID) ? x.stx_mnt_id != top->id
-                                                      : DeviceOf(x) != top->device;
+  mountRoot = here.byId && top->byId ? here.id != top->id : here.device != top->device;
   return 0;
 }
-#else
-struct MountOf {
-  dev_t device = 0;
-};
-
-int MountOfDirectory(int directory, MountOf& mount) {
-  struct stat st;
-  if (fstat(directory, &st) != 0) return errno;
-  mount.device = st.st_dev;
-  return 0;
-}
-
-// A host without statx: lstat, and the device against the directory's.
-int Look(int at, const char* name, struct stat& st, bool& mountRoot, int directory,
-         const MountOf* top = nullptr) {
-  if (*name == '\0' ? fstat(at, &st) != 0 : fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno;
-  }
-  MountOf holder;
-  if (top == nullptr) {
-    if (MountOfDirectory(directory, holder) != 0) {
-      mountRoot = true;
-      return 0;
-    }
-    top = &holder;
-  }
-  mountRoot = st.st_dev != top->device;
-  return 0;
-}
-#endif
 
 }  // namespace
 
@@ -238,8 +222,7 @@ int ReplaceAt(int directory, const std::string& leaf, UniqueFd& file, unsigned r
     if (const int error = Look(fd, "", now, mountRoot, directory); error != 0) return error;
     if (mountRoot) return EXDEV;
     if (keep != nullptr && FileIdentity::Of(now) == *keep) return ETXTBSY;
-    if (!S_ISREG(now.st_mode) ||
-        ((rules & kKeepReadOnly) && IsReadOnly(now))) {
+    if (!S_ISREG(now.st_mode) || ((rules & kKeepReadOnly) && IsReadOnly(now))) {
       return EPERM;
     }
     if (now.st_nlink > 1) continue;
@@ -472,20 +455,20 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
   }
   std::string name;
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    Frame& frame = stack.back();
     errno = 0;
-    const dirent* entry = readdir(top.listing.get());
+    const dirent* entry = readdir(frame.listing.get());
     if (entry != nullptr) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       name.assign(entry->d_name);
-      if (!top.failed.empty() && top.failed.count(name) != 0) continue;
-      // May push a frame: top is used only where none was pushed.
-      switch (visit(dirfd(top.listing.get()), name)) {
+      if (!frame.failed.empty() && frame.failed.count(name) != 0) continue;
+      // May push a frame: frame is used only where none was pushed.
+      switch (visit(dirfd(frame.listing.get()), name)) {
         case Outcome::kRemoved:
-          top.removedSome = true;
+          frame.removedSome = true;
           break;
         case Outcome::kFailed:
-          top.failed.insert(name);
+          frame.failed.insert(name);
           break;
         case Outcome::kGone:
         case Outcome::kEntered:
@@ -495,11 +478,11 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
     }
     if (errno != 0) {
       note(errno);
-    } else if (top.removedSome && top.passes < 2) {
+    } else if (frame.removedSome && frame.passes < 2) {
       // Entries removed while the listing was read may hide others from it: one more look.
-      top.removedSome = false;
-      ++top.passes;
-      rewinddir(top.listing.get());
+      frame.removedSome = false;
+      ++frame.passes;
+      rewinddir(frame.listing.get());
       continue;
     }
     // Done: it goes from the directory above, whose listing is opened again through ".." where
@@ -508,8 +491,8 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
     if (stack.size() > 1) {
       Frame& above = stack[stack.size() - 2];
       if (!above.listing) {
-        const int fd =
-            openat(dirfd(top.listing.get()), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = openat(dirfd(frame.listing.get()), "..",
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
           note(errno);
           return first;
@@ -535,9 +518,9 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
       }
       parent = dirfd(above.listing.get());
     }
-    const bool kept = std::find(keep.begin(), keep.end(), top.identity) != keep.end();
-    const bool stays = kept || !top.failed.empty();
-    name = std::move(top.name);
+    const bool kept = std::find(keep.begin(), keep.end(), frame.identity) != keep.end();
+    const bool stays = kept || !frame.failed.empty();
+    name = std::move(frame.name);
     stack.pop_back();  // its listing closed
     --open;
     Outcome outcome = Outcome::kFailed;

@@ -93,7 +93,9 @@ struct Planted {
   host::UniqueFd directory;  // IN, open
 };
 
-bool IsMounted(const std::string& leaf) { return leaf.starts_with("MOUNT"); }
+bool IsMounted(const std::string& leaf) {
+  return leaf.starts_with("MOUNT");
+}
 
 enum class Op {
   kReplace,
@@ -375,22 +377,25 @@ TEST(HostFiles, RemoveTreeWalksEachDirectoryOnceWhateverStaysBelow) {
 }
 
 // A tree deeper than the descriptors a process may have is removed whole: the listings above
-// are closed on the way down and opened again through "..".
+// are closed on the way down (more of them where opens fail for want of descriptors) and
+// opened again through "..".
 TEST(HostFiles, RemoveTreeOfAnyDepthNeedsFewDescriptors) {
-  Planted p;
-  DeepTree(p.in.path() / "T", 100);
-  const int directory = p.directory.get();
-  const std::optional<int> end = RunForked(
-      [&] {
-        const rlimit few{40, 40};
-        if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 100;
-        return host::RemoveTreeAt(directory, "T");
-      },
-      std::chrono::seconds(60));
-  ASSERT_TRUE(end.has_value()) << "still removing after a minute";
-  EXPECT_EQ(*end, 0) << std::strerror(*end);
-  EXPECT_EQ(Describe(p.in.path() / "T"), "none");
-  p.ExpectOutsideUntouched("deep tree");
+  for (const rlim_t descriptors : {40, 8}) {
+    Planted p;
+    DeepTree(p.in.path() / "T", 100);
+    const int directory = p.directory.get();
+    const std::optional<int> end = RunForked(
+        [&] {
+          const rlimit few{descriptors, descriptors};
+          if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 100;
+          return host::RemoveTreeAt(directory, "T");
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(end.has_value()) << descriptors << ": still removing after a minute";
+    EXPECT_EQ(*end, 0) << descriptors << ": " << std::strerror(*end);
+    EXPECT_EQ(Describe(p.in.path() / "T"), "none") << descriptors;
+    p.ExpectOutsideUntouched("deep tree");
+  }
 }
 
 // C:\WORK current; LDIR a link to OUTSIDE, L.TXT a link to a file there; where the host allows
