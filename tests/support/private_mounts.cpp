@@ -36,7 +36,7 @@ PrivateMounts::~PrivateMounts() {
   for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
 }
 
-void PrivateMounts::Bind(const fs::path& from, const fs::path& to, bool readOnly) {
+void PrivateMounts::Bind(const fs::path& from, const fs::path& to) {
   if (!unavailable_.empty()) throw std::runtime_error("no mounts: " + unavailable_);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(to, ec))) {
@@ -51,10 +51,6 @@ void PrivateMounts::Bind(const fs::path& from, const fs::path& to, bool readOnly
     throw std::system_error(errno, std::generic_category(), "bind " + to.string());
   }
   mounted_.push_back(to);
-  if (readOnly &&
-      mount(nullptr, to.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-    throw std::system_error(errno, std::generic_category(), "read-only " + to.string());
-  }
 }
 
 }  // namespace vyxtest

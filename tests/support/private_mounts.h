@@ -21,9 +21,8 @@ class PrivateMounts {
   // Empty when mounts can be made; else why not (no privilege, no namespaces on this host).
   const std::string& Unavailable() const { return unavailable_; }
   // Mounts from (a file or a directory) at to, made first as an empty file or directory where
-  // nothing is; readOnly makes the mount read-only. Throws when the mount fails.
-  void Bind(const std::filesystem::path& from, const std::filesystem::path& to,
-            bool readOnly = false);
+  // nothing is. Throws when the mount fails.
+  void Bind(const std::filesystem::path& from, const std::filesystem::path& to);
 
  private:
   std::string unavailable_;
