@@ -17,9 +17,9 @@
 //
 // Every operation returns 0 or an errno value. ELOOP always means a symbolic link that the
 // operation would have had to follow: one on the way, or one where an append would go. EXDEV
-// always means a mount point as the last component, where the operation would have had to
-// write or remove what is mounted there. The host itself refuses to delete or rename a mount
-// point (EBUSY).
+// always means a mount point, as the last component or below a tree being removed, where the
+// operation would have had to write or remove what is mounted there. The host itself refuses
+// to delete or rename a mount point (EBUSY).
 #pragma once
 
 #include <sys/stat.h>
