@@ -203,8 +203,11 @@ bool DeleteTree(Shell& shell, const std::vector<std::string>& args) {
       if (path.size() > kPathLimit || (ask && !Confirm(dos, path, directory))) continue;
       out.WriteLn("Deleting " + path + "...");
       // By descriptors all the way down: a link goes itself and is never followed, and nothing
-      // swapped in while the tree goes can lead the removal outside it.
-      ok &= dos.RemoveTree(path) == result::kOk;
+      // swapped in while the tree goes can lead the removal outside it. What is mounted inside
+      // the tree comes from elsewhere: it stays, and the user is told where.
+      std::vector<std::string> mounts;
+      ok &= dos.RemoveTree(path, &mounts) == result::kOk;
+      for (const std::string& mount : mounts) out.WriteLn("Mount point not removed - " + mount);
     }
   }
   return ok;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_types.h"
 #include "platform/runtime.h"
@@ -97,8 +98,10 @@ class Dos {
   // Removes a file (read-only too), a link itself, or a directory with everything below it,
   // walked by descriptors: a directory swapped for a link meanwhile goes as a link and is never
   // entered, and every host entry goes by its host name, whether DOS can spell it or not. The
-  // current directory of a drive is emptied but stays (16). 2 when nothing has the name.
-  ResultCode RemoveTree(std::string_view path);
+  // current directory of a drive is emptied but stays (16). 2 when nothing has the name. A
+  // mount point, the path itself included, is neither entered nor removed (5): the DOS path of
+  // each (the path as given, then the names below it) is added to left when given.
+  ResultCode RemoveTree(std::string_view path, std::vector<std::string>* left = nullptr);
   // Sets or clears the read-only attribute of a file (its owner's write bit; the other bits
   // have no host form). Directories keep theirs; a link has none of its own (5).
   ResultCode SetFileAttributes(std::string_view path, std::uint8_t attribute);

@@ -62,6 +62,8 @@ std::uint16_t ResultFromChange(int error) {
     case ELOOP:
     case EMLINK:
     case EBUSY:
+    case EXDEV:
+    case ESTALE:
       return result::kAccessDenied;
     default:
       return ResultFromErrno(error, false);

@@ -22,6 +22,23 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
   return joined;
 }
 
+// The DOS form of a host path below a DOS path (host names joined by '/'): the names in code
+// page 437, where they have a form there; else their ASCII bytes, '?' for the rest.
+std::string DosPathBelow(std::string_view path, const std::string& below) {
+  std::string dos(path);
+  if (below.empty()) return dos;
+  if (!dos.empty() && !IsSeparator(dos.back()) && dos.back() != ':') dos += '\\';
+  std::string names;
+  if (!Utf8ToCp437(below, names)) {
+    names.clear();
+    for (const char c : below) names += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  }
+  for (char& c : names) {
+    if (c == '/') c = '\\';
+  }
+  return dos + names;
+}
+
 std::string HostParent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -120,6 +137,7 @@ ResultCode Dos::RemoveDirectory(std::string_view path) {
     case 0:
       return result::kOk;
     case ENOTEMPTY:
+    case EBUSY:  // a mount point
       return result::kAccessDenied;
     case ENOENT:
     case ENOTDIR:
@@ -129,7 +147,7 @@ ResultCode Dos::RemoveDirectory(std::string_view path) {
   }
 }
 
-ResultCode Dos::RemoveTree(std::string_view path) {
+ResultCode Dos::RemoveTree(std::string_view path, std::vector<std::string>* left) {
   State& s = *state_;
   const FoldedPath folded = s.Fold(path, 127);
   if (!s.HasDrive(folded.drive)) return result::kPathNotFound;
@@ -142,7 +160,12 @@ ResultCode Dos::RemoveTree(std::string_view path) {
   }
   // The current directories are emptied but stay, as RemoveDirectory keeps them.
   const std::vector<host::FileIdentity> current = s.CurrentDirectories();
-  switch (const int error = host::RemoveTreeAt(place.directory.get(), place.leaf, current)) {
+  std::vector<std::string> mounts;
+  const int error = host::RemoveTreeAt(place.directory.get(), place.leaf, current, &mounts);
+  if (left != nullptr) {
+    for (const std::string& below : mounts) left->push_back(DosPathBelow(path, below));
+  }
+  switch (error) {
     case 0:
       return result::kOk;
     case EBUSY:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/command_run.h"
+#include "tests/support/private_mounts.h"
 
 namespace vyxtest {
 namespace {
@@ -263,6 +264,29 @@ TEST_F(CommandDeltree, RemovesATreeButNeverFollowsALink) {
   EXPECT_EQ(drive.Read("OUTSIDE.TXT"), "keep too");
   EXPECT_EQ(ModeOf(drive.path() / "OUTSIDE.TXT"), 0444u);
   EXPECT_TRUE(drive.Exists("WORK/PELOXBBX/NEIGHBOUR.TXT"));
+}
+
+// What is mounted in a tree (a container's volume) comes from elsewhere: it stays, with all
+// below it, and each mount point left is named; the rest of the tree goes.
+TEST_F(CommandDeltree, LeavesWhatIsMountedInTheTreeAndNamesIt) {
+  TempDir outside;
+  outside.Write("keep/K.TXT", "keep");
+  PrivateMounts mounts;
+  if (!mounts.Unavailable().empty()) GTEST_SKIP() << mounts.Unavailable();
+  Put("WORK/TREE/A.TXT", "a");
+  Put("WORK/TREE/SUB/B.TXT", "b");
+  mounts.Bind(outside.path(), work() / "TREE/SUB/MNT");
+  mounts.Bind(outside.path() / "keep", work() / "WHOLE");
+  const RunResult r = Run("DELTREE /Y C:\\WORK\\TREE WHOLE");
+  EXPECT_EQ(r.output,
+            "Deleting C:\\WORK\\TREE...\r\n"
+            "Mount point not removed - C:\\WORK\\TREE\\SUB\\MNT\r\n"
+            "Deleting WHOLE...\r\n"
+            "Mount point not removed - WHOLE\r\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(drive.Exists("WORK/TREE/A.TXT"));
+  EXPECT_FALSE(drive.Exists("WORK/TREE/SUB/B.TXT"));
+  EXPECT_EQ(outside.Read("keep/K.TXT"), "keep");
 }
 
 TEST_F(CommandDeltree, ALinkNamedItselfGoesAloneAndAFileIsDeleted) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/installer/package_drive.h"
+#include "tests/support/private_mounts.h"
 
 namespace vyxtest {
 namespace {
@@ -123,6 +124,20 @@ TEST(InstallRunTest, PlantedLinksNeverLeadItsWritesOutside) {
     EXPECT_EQ(fs::is_symlink(drive.root() / c.link), std::string(c.link) == "AUTOEXEC.BAT")
         << c.name;
   }
+}
+
+// A file of the host mounted as C:\AUTOEXEC.BAT (as a container plants one) is passed over as a
+// link is: the block would land in the host's file.
+TEST(InstallRunTest, AMountedAutoexecIsPassedOverAsALinkIs) {
+  PackageDrive drive;
+  TempDir outside;
+  PrivateMounts mounts;
+  if (!mounts.Unavailable().empty()) GTEST_SKIP() << mounts.Unavailable();
+  mounts.Bind(outside.Write("AUTOEXEC.BAT", "outside\r\n"), drive.root() / "AUTOEXEC.BAT");
+  const RunResult r = drive.Install();
+  EXPECT_EQ(r.exitCode, 0);
+  drive.ExpectInstalledTree();
+  EXPECT_EQ(outside.Read("AUTOEXEC.BAT"), "outside\r\n");
 }
 
 // An old tree holding names that DOS cannot spell goes whole, so that the directories are made

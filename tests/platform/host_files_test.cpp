@@ -4,20 +4,30 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -49,7 +59,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 }
 
 // IN, the directory of the walk, with one entry of every kind; OUTSIDE elsewhere, where the
-// links and the other name of HARD lead.
+// links and the other name of HARD lead, and what is mounted at MOUNTED (a file) and MOUNTDIR
+// (a directory) where the host allows mounts.
 struct Planted {
   Planted() {
     in.Write("FILE", "file");
@@ -63,6 +74,11 @@ struct Planted {
     fs::create_symlink(outside.path() / "NEW", in.path() / "DANGLING");
     fs::create_directory_symlink(outside.path(), in.path() / "TODIR");
     EXPECT_EQ(link((outside.path() / "H").c_str(), (in.path() / "HARD").c_str()), 0);
+    if (mounts.Unavailable().empty()) {
+      mounts.Bind(outside.Write("M", "mounted"), in.path() / "MOUNTED");
+      outside.Write("MD/K", "keep");
+      mounts.Bind(outside.path() / "MD", in.path() / "MOUNTDIR");
+    }
     before = Snapshot(outside.path());
     EXPECT_EQ(host::OpenStart(in.path(), directory), 0);
   }
@@ -72,9 +88,14 @@ struct Planted {
 
   TempDir in;
   TempDir outside;
+  vyxtest::PrivateMounts mounts;  // gone before the directories
   std::map<std::string, std::string> before;
   host::UniqueFd directory;  // IN, open
 };
+
+bool IsMounted(const std::string& leaf) {
+  return leaf.starts_with("MOUNT");
+}
 
 enum class Op {
   kReplace,
@@ -85,7 +106,8 @@ enum class Op {
   kRemoveDirectory,
   kMakeDirectory,
   kChangeMode,
-  kRemoveTree
+  kRemoveTree,
+  kRenameOnto,  // FILE renamed to the leaf, replacing
 };
 
 // Runs one last step in IN, writing "new" to a file it opens.
@@ -116,6 +138,8 @@ int RunOp(Op op, int directory, const std::string& leaf) {
       return host::ChangeModeAt(directory, leaf, 0600);
     case Op::kRemoveTree:
       return host::RemoveTreeAt(directory, leaf);
+    case Op::kRenameOnto:
+      return host::RenameAt(directory, "FILE", directory, leaf, true);
   }
   if (error == 0 && write(file.get(), "new", 3) != 3) error = errno;
   return error;
@@ -159,15 +183,33 @@ TEST(HostFiles, EachLastStepActsOnTheEntryItselfNeverThroughIt) {
       {Op::kRemoveTree, "TODIR", 0, "none"},
       {Op::kRemoveTree, "TOFILE", 0, "none"},
       {Op::kRemoveTree, "DIR", 0, "none"},
+      {Op::kRenameOnto, "TOFILE", 0, "file:file"},
+      // A mount point is what a link is, but cannot be removed: what is mounted there stays.
+      {Op::kReplace, "MOUNTED", EXDEV, "file:mounted"},
+      {Op::kReplace, "MOUNTDIR", EISDIR, "dir"},
+      {Op::kAppend, "MOUNTED", EXDEV, "file:mounted"},
+      {Op::kAppend, "MOUNTDIR", EISDIR, "dir"},
+      {Op::kChangeMode, "MOUNTED", EXDEV, "file:mounted"},
+      {Op::kRemoveFile, "MOUNTED", EBUSY, "file:mounted"},
+      {Op::kRemoveDirectory, "MOUNTDIR", EBUSY, "dir"},
+      {Op::kRemoveTree, "MOUNTED", EXDEV, "file:mounted"},
+      {Op::kRemoveTree, "MOUNTDIR", EXDEV, "dir"},  // nothing mounted there is removed
+      {Op::kRenameOnto, "MOUNTED", EBUSY, "file:mounted"},
   };
+  std::optional<std::string> noMounts;
   for (const Case& c : cases) {
     Planted p;
+    if (IsMounted(c.leaf) && !p.mounts.Unavailable().empty()) {
+      noMounts = p.mounts.Unavailable();
+      continue;
+    }
     const std::string what = std::to_string(static_cast<int>(c.op)) + " " + c.leaf;
     const int error = RunOp(c.op, p.directory.get(), c.leaf);
     EXPECT_EQ(error, c.error) << what << ": " << std::strerror(error);
     EXPECT_EQ(Describe(p.in.path() / c.leaf), c.after) << what;
     p.ExpectOutsideUntouched(what);
   }
+  if (noMounts) GTEST_SKIP() << "the mount points' cases: " << *noMounts;
 }
 
 TEST(HostFiles, TheWalkRefusesALinkOnTheWayButFollowsItsStart) {
@@ -186,8 +228,13 @@ TEST(HostFiles, TheWalkRefusesALinkOnTheWayButFollowsItsStart) {
       {{"TODIR", "SUB", "KEEP"}, ELOOP, ""},
       {{"A", "NOSUCH", "C"}, ENOENT, ""},
       {{"FILE", "C"}, ENOTDIR, ""},
+      {{"MOUNTDIR", "K"}, 0, "K"},  // a mount point on the way is crossed
   };
   for (const Case& c : cases) {
+    if (!c.components.empty() && IsMounted(c.components.front()) &&
+        !p.mounts.Unavailable().empty()) {
+      continue;
+    }
     host::Place place;
     EXPECT_EQ(host::WalkTo(p.in.path(), c.components, place), c.error) << c.components.size();
     EXPECT_EQ(place.leaf, c.leaf);
@@ -239,7 +286,120 @@ TEST(HostFiles, RemoveTreeTakesEveryHostNameAndKeepsWhatItIsTold) {
   p.ExpectOutsideUntouched("tree");
 }
 
-// C:\WORK current; LDIR a link to OUTSIDE, L.TXT a link to a file there.
+// What is mounted below a tree stays, entered by nothing, and each mount point is told.
+TEST(HostFiles, RemoveTreeLeavesWhatIsMountedBelowItAndSaysWhere) {
+  Planted p;
+  if (!p.mounts.Unavailable().empty()) GTEST_SKIP() << p.mounts.Unavailable();
+  p.in.Write("T/A.TXT", "a");
+  p.in.Write("T/SUB/B.TXT", "b");
+  p.mounts.Bind(p.outside.path() / "MD", p.in.path() / "T/SUB/MNT");
+  p.mounts.Bind(p.outside.path() / "M", p.in.path() / "T/F");
+  std::vector<std::string> left;
+  EXPECT_EQ(host::RemoveTreeAt(p.directory.get(), "T", {}, &left), EXDEV);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"F", "SUB/MNT"}));
+  EXPECT_EQ(Snapshot(p.in.path() / "T").size(), 4u) << "SUB, SUB/MNT and its K, F";
+  EXPECT_EQ(Describe(p.in.path() / "T/A.TXT"), "none");
+  EXPECT_EQ(Describe(p.in.path() / "T/SUB/B.TXT"), "none");
+  left.clear();
+  EXPECT_EQ(host::RemoveTreeAt(p.directory.get(), "MOUNTDIR", {}, &left), EXDEV);
+  EXPECT_EQ(left, std::vector<std::string>{""});
+  p.ExpectOutsideUntouched("tree with mounts");
+}
+
+// body's result as the exit code of a forked child; nullopt when it was still running at the
+// deadline (it is killed then).
+std::optional<int> RunForked(const std::function<int()>& body, std::chrono::seconds deadline) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// D/D/.../D, depth levels; at each level a file and a directory with a file beside the next D.
+fs::path DeepTree(const fs::path& top, int depth) {
+  fs::path at = top;
+  for (int level = 0; level < depth; ++level) {
+    PutFile(at / "F", "f");
+    PutFile(at / "S/G", "g");
+    at /= "D";
+  }
+  fs::create_directories(at);
+  return at;
+}
+
+// One entry deep down that stays is tried once: the walk never goes over the directories above
+// it again (each pass over every level walked all below it again, 3 ^ depth walks in all).
+TEST(HostFiles, RemoveTreeWalksEachDirectoryOnceWhateverStaysBelow) {
+  Planted p;
+  const fs::path bottom = DeepTree(p.in.path() / "T", 16);
+  PutFile(bottom / "LOCKED/STAYS", "s");
+  fs::permissions(bottom / "LOCKED", fs::perms::owner_read | fs::perms::owner_exec);
+  // The superuser may remove anything: the walk runs as nobody, owner of the tree.
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& e : fs::recursive_directory_iterator(p.in.path())) {
+      ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(p.in.path().c_str(), 65534, 65534), 0);
+  }
+  const int directory = p.directory.get();
+  const std::optional<int> end = RunForked(
+      [&] {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+        return host::RemoveTreeAt(directory, "T");
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(end.has_value()) << "still removing after a minute";
+  EXPECT_EQ(*end, EACCES);
+  // Only the way down to what stays is left.
+  std::vector<std::string> left;
+  for (const auto& [path, what] : Snapshot(p.in.path() / "T")) left.push_back(path);
+  EXPECT_EQ(left.size(), 16u + 1 + 1) << "D 16 times, LOCKED, STAYS";
+  for (const std::string& path : left) {
+    EXPECT_TRUE(path.starts_with("D")) << path;
+  }
+  EXPECT_EQ(Describe(bottom / "LOCKED/STAYS"), "file:s");
+}
+
+// A tree deeper than the descriptors a process may have is removed whole: the listings above
+// are closed on the way down (more of them where opens fail for want of descriptors) and
+// opened again through "..".
+TEST(HostFiles, RemoveTreeOfAnyDepthNeedsFewDescriptors) {
+  for (const rlim_t descriptors : {40, 8}) {
+    Planted p;
+    DeepTree(p.in.path() / "T", 100);
+    const int directory = p.directory.get();
+    const std::optional<int> end = RunForked(
+        [&] {
+          const rlimit few{descriptors, descriptors};
+          if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 100;
+          return host::RemoveTreeAt(directory, "T");
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(end.has_value()) << descriptors << ": still removing after a minute";
+    EXPECT_EQ(*end, 0) << descriptors << ": " << std::strerror(*end);
+    EXPECT_EQ(Describe(p.in.path() / "T"), "none") << descriptors;
+    p.ExpectOutsideUntouched("deep tree");
+  }
+}
+
+// C:\WORK current; LDIR a link to OUTSIDE, L.TXT a link to a file there; where the host allows
+// mounts, M.TXT a file and MDIR a directory of OUTSIDE mounted there.
 class DosChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,6 +412,7 @@ class DosChangesTest : public ::testing::Test {
 
   // The scene afresh.
   void Plant() {
+    mounts_.reset();
     fs::remove_all(c_.path() / "WORK");
     for (const auto& e : fs::directory_iterator(outside_.path())) fs::remove_all(e.path());
     c_.Write("WORK/FILE.TXT", "file");
@@ -261,6 +422,12 @@ class DosChangesTest : public ::testing::Test {
     fs::create_directories(outside_.path() / "SUB");
     fs::create_directory_symlink(outside_.path(), c_.path() / "WORK/LDIR");
     fs::create_symlink(outside_.path() / "T.TXT", c_.path() / "WORK/L.TXT");
+    mounts_.emplace();
+    if (mounts_->Unavailable().empty()) {
+      mounts_->Bind(outside_.Write("M.TXT", "mounted"), c_.path() / "WORK/M.TXT");
+      outside_.Write("MD/X", "x");
+      mounts_->Bind(outside_.path() / "MD", c_.path() / "WORK/MDIR");
+    }
     before_ = Snapshot(outside_.path());
   }
 
@@ -273,6 +440,7 @@ class DosChangesTest : public ::testing::Test {
 
   TempDir c_;
   TempDir outside_;
+  std::optional<vyxtest::PrivateMounts> mounts_;  // gone before the directories
   std::map<std::string, std::string> before_;
   std::string saved_;
 };
@@ -348,15 +516,29 @@ TEST_F(DosChangesTest, ALinkOnTheWayIsRefusedAndALastOneIsTheFileItself) {
       {"tree", Tree, "EMPTY", 0, "EMPTY", "none"},
       {"tree", Tree, "NONE", 2, "NONE", "none"},
       {"tree", Tree, "C:\\", 5, "FILE.TXT", "file:file"},
+      // A mount point: what is mounted there is neither written, nor removed, nor changed.
+      {"create", CreateNew, "M.TXT", 5, "M.TXT", "file:mounted"},
+      {"append", Append, "M.TXT", 5, "M.TXT", "file:mounted"},
+      {"delete", Delete, "M.TXT", 5, "M.TXT", "file:mounted"},
+      {"attrib", ReadOnly, "M.TXT", 5, "M.TXT", "file:mounted"},
+      {"rmdir", RemoveDir, "MDIR", 5, "MDIR", "dir"},
+      {"tree", Tree, "MDIR", 5, "MDIR", "dir"},
+      {"tree", Tree, "M.TXT", 5, "M.TXT", "file:mounted"},
   };
+  std::optional<std::string> noMounts;
   for (const Case& c : cases) {
     Plant();
+    if (c.entry.starts_with("M") && !mounts_->Unavailable().empty()) {
+      noMounts = mounts_->Unavailable();
+      continue;
+    }
     platform::Dos dos = MakeDos(c_.path());
     const std::string what = std::string(c.what) + " " + c.path;
     EXPECT_EQ(c.change(dos, c.path), c.code) << what;
     EXPECT_EQ(Describe(c_.path() / "WORK" / c.entry), c.after) << what;
     EXPECT_EQ(Snapshot(outside_.path()), before_) << what;
   }
+  if (noMounts) GTEST_SKIP() << "the mount points' cases: " << *noMounts;
 }
 
 TEST_F(DosChangesTest, TheDrivesRootMayItselfBeALink) {

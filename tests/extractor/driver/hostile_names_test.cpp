@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/pty_session.h"
 
 namespace vyxtest {
@@ -392,6 +393,27 @@ TEST_F(HostileDialogueTest, YesReplacesTheLinkNotItsTarget) {
   EXPECT_EQ(drive.Read("WORK/OUT/TO.TXT"), "fresh");
   EXPECT_EQ(Names(elsewhere.path()), (std::set<std::string>{"TARGET.TXT"}));
   EXPECT_EQ(ReadFile(elsewhere.path() / "TARGET.TXT"), "target");
+}
+
+// A yes over a file of the host mounted in the output directory (as containers plant them):
+// what is mounted there is not written through; the entry fails as a file that cannot be made.
+TEST_F(HostileDialogueTest, YesOverAMountedFileLeavesWhatIsMountedThere) {
+  PrivateMounts mounts;
+  if (!mounts.Unavailable().empty()) GTEST_SKIP() << mounts.Unavailable();
+  mounts.Bind(elsewhere.Write("SECRET.TXT", "secret"), work() / "OUT" / "FOO.TXT");
+  auto s = Start(ArchiveBuilder().Stored("FOO.TXT", "new").End(), {"OUT"});
+  ASSERT_TRUE(s->WaitForText("WARNING: OUT\\FOO.TXT already exists.  Overwrite (Y/N)?"))
+      << s->ScreenText();
+  ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
+  s->SendKeys("y");
+  ASSERT_EQ(s->WaitForExit(), 1);
+  EXPECT_EQ(Rows(*s), (std::vector<std::string>{
+                          "WARNING: OUT\\FOO.TXT already exists.  Overwrite (Y/N)? y",
+                          "Access Denied",
+                          "Could not open output file OUT\\FOO.TXT!  Skipping to next file ...",
+                      }))
+      << s->ScreenText();
+  EXPECT_EQ(ReadFile(elsewhere.path() / "SECRET.TXT"), "secret");
 }
 
 // Fault 2, the race, with a yes: the file that appeared is asked about and then replaced.
