@@ -33,6 +33,8 @@ using vyxtest::Names;
 using vyxtest::TempDir;
 using vyxtest::Vyxa;
 
+constexpr const char* kWaitingNote = "vyxa: waiting for another update of A.VYX to end";
+
 // vyxa started in dir and left running; its standard error goes to a file read at any time.
 class Background {
  public:
@@ -56,33 +58,43 @@ class Background {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+    Wait();
   }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
   bool Started() const { return pid_ > 0; }
   bool Running() const {
-    int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    if (pid_ > 0 && !ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return pid_ > 0 && !ended_;
   }
   // The exit code; 128 + the signal that ended it.
   int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    if (pid_ <= 0 || (!ended_ && waitpid(pid_, &status_, 0) != pid_)) return -1;
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   }
-  void Kill() { kill(pid_, SIGKILL); }
+  void Kill() {
+    if (Running()) kill(pid_, SIGKILL);
+  }
   std::string Errors() const { return vyxtest::ReadFile(errors_); }
+  // Whether text comes on standard error while the run goes on (not bounded by time: a loaded
+  // machine only makes it later; the test's own deadline ends a run that never says it).
+  bool WaitForError(const std::string& text) const {
+    for (;;) {
+      if (Errors().find(text) != std::string::npos) return true;
+      if (!Running()) return Errors().find(text) != std::string::npos;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
 
  private:
   TempDir log_;
   fs::path errors_;
   pid_t pid_ = -1;
+  mutable bool ended_ = false;  // reaped by Running, its status kept
+  mutable int status_ = 0;
 };
 
 // Opens a FIFO for writing once its reader is there (the run that reads it has come that far);
@@ -140,11 +152,9 @@ TEST(VyxaConcurrentUpdates, ASecondUpdateWaitsUntilTheFirstHasRenamedItsArchive)
     ASSERT_GE(fifo, 0);
     Background second(dir, {"-m", "shrink", "A.VYX", "F3.TXT", "F4.TXT", "F5.TXT"});
     ASSERT_TRUE(second.Started());
-    std::this_thread::sleep_for(1500ms);
+    // It says so once it has waited a second, and is still waiting then.
+    EXPECT_TRUE(second.WaitForError(kWaitingNote)) << existing << second.Errors();
     EXPECT_TRUE(second.Running()) << existing << second.Errors();
-    EXPECT_NE(second.Errors().find("vyxa: waiting for another update of A.VYX to end"),
-              std::string::npos)
-        << existing << second.Errors();
     Finish(fifo, "piped");
     EXPECT_EQ(first.Wait(), 0) << first.Errors();
     EXPECT_EQ(second.Wait(), 0) << second.Errors();
@@ -178,8 +188,8 @@ TEST(VyxaConcurrentUpdates, ARenameWhileWaitingIsSeenAndTheNewArchiveLockedInste
   const int old = open((dir.path() / "A.VYX").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(old, LOCK_EX), 0);
   Background run(dir, {"A.VYX", "F4.TXT"});
-  std::this_thread::sleep_for(300ms);
-  // Its new archive renamed into place, and then held (as a third run would hold it) before the
+  ASSERT_TRUE(run.WaitForError(kWaitingNote)) << run.Errors();
+  // While the run waits for the old file: its new archive renamed into place, and then held (as a third run would hold it) before the
   // old one is let go.
   fs::rename(dir.path() / "NEW", dir.path() / "A.VYX");
   const int next = open((dir.path() / "A.VYX").c_str(), O_RDONLY | O_CLOEXEC);
