@@ -2,6 +2,7 @@
 // the overwrite policy without a terminal, and names that would write outside the directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
