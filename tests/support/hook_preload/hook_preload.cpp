@@ -9,8 +9,9 @@
 //            file:NAME:BYTES       a file NAME holding BYTES made beside the call's name
 //            swap:DIR:AWAY:TARGET  the directory DIR renamed to AWAY, a link to TARGET at DIR
 //   as another program could have done in that moment.
-// VYX_DISK=DIR:BYTES   a disk that fills: the files below DIR share BYTES of room; a write past
-//     it comes back short, the next fails with ENOSPC.
+// VYX_DISK=DIR:BYTES   a disk that fills: the files below DIR share BYTES of room, taken as a
+//     write makes a file longer and given back as one is cut shorter or, unnamed, closed; a
+//     write past it comes back short, the next fails with ENOSPC.
 // VYX_COUNT=CALL:NAME:FILE   the calls CALL (read: read and pread; write: write and pwrite) on
 //     the file whose last path component is NAME, counted in the first 8 bytes of FILE (made
 //     by the test, 8 bytes long), which stays right however the program ends.
@@ -168,25 +169,41 @@ Disk& TheDisk() {
   return disk;
 }
 
-// How many of `count` bytes the disk takes for fd: all of them when the file is elsewhere;
-// -1 (errno ENOSPC) when it is full.
-ssize_t Room(int fd, size_t count) {
-  Disk& d = TheDisk();
-  if (!d.on || count == 0) return static_cast<ssize_t>(count);
+// Whether fd is a regular file below the disk's directory; its status in st.
+bool OnTheDisk(int fd, struct stat& st) {
+  const Disk& d = TheDisk();
+  if (!d.on || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char path[PATH_MAX];
-  if (!PathOf(fd, path) || std::strncmp(path, d.below, d.belowLength) != 0) {
-    return static_cast<ssize_t>(count);
-  }
+  return PathOf(fd, path) && std::strncmp(path, d.below, d.belowLength) == 0;
+}
+
+// How many of `count` bytes at `at` (-1: the file's position) a write to fd may put down, or
+// -1 with errno ENOSPC. Only what makes a file on the disk longer takes room.
+ssize_t Room(int fd, off_t at, size_t count) {
+  struct stat st {};
+  if (count == 0 || !OnTheDisk(fd, st)) return static_cast<ssize_t>(count);
+  if (at < 0) at = (fcntl(fd, F_GETFL) & O_APPEND) ? st.st_size : lseek(fd, 0, SEEK_CUR);
+  const long long end = static_cast<long long>(at) + static_cast<long long>(count);
+  const long long growth = end - st.st_size;
+  if (at < 0 || growth <= 0) return static_cast<ssize_t>(count);
+  Disk& d = TheDisk();
   long long left = d.room.load();
   long long take = 0;
   do {
-    take = left < static_cast<long long>(count) ? left : static_cast<long long>(count);
+    take = left < growth ? left : growth;
   } while (take > 0 && !d.room.compare_exchange_weak(left, left - take));
-  if (take <= 0) {
+  const long long allowed = static_cast<long long>(count) - (growth - take);
+  if (allowed <= 0) {
+    if (take > 0) d.room += take;
     errno = ENOSPC;
     return -1;
   }
-  return static_cast<ssize_t>(take);
+  return static_cast<ssize_t>(allowed);
+}
+
+// Room given back: a file cut shorter, an unnamed (or unlinked) file closed.
+void Free(long long bytes) {
+  if (bytes > 0) TheDisk().room += bytes;
 }
 
 // ---- VYX_COUNT ----
@@ -231,9 +248,9 @@ void Count(CountCall call, int fd) {
   if (PathOf(fd, path) && std::strcmp(LastComponent(path), c.name) == 0) c.count->fetch_add(1);
 }
 
-ssize_t WriteThrough(int fd, size_t count, auto&& write) {
+ssize_t WriteThrough(int fd, off_t at, size_t count, auto&& write) {
   Count(CountCall::kWrite, fd);
-  const ssize_t room = Room(fd, count);
+  const ssize_t room = Room(fd, at, count);
   return room < 0 ? -1 : write(static_cast<size_t>(room));
 }
 
@@ -296,17 +313,41 @@ int unlinkat(int directory, const char* path, int flags) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   static const WriteFn real = Next<WriteFn>("write");
-  return WriteThrough(fd, count, [&](size_t n) { return real(fd, buffer, n); });
+  return WriteThrough(fd, -1, count, [&](size_t n) { return real(fd, buffer, n); });
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t at) {
   static const PwriteFn real = Next<PwriteFn>("pwrite");
-  return WriteThrough(fd, count, [&](size_t n) { return real(fd, buffer, n, at); });
+  return WriteThrough(fd, at, count, [&](size_t n) { return real(fd, buffer, n, at); });
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t at) {
   static const PwriteFn real = Next<PwriteFn>("pwrite64");
-  return WriteThrough(fd, count, [&](size_t n) { return real(fd, buffer, n, at); });
+  return WriteThrough(fd, at, count, [&](size_t n) { return real(fd, buffer, n, at); });
+}
+
+int ftruncate(int fd, off_t length) {
+  using Fn = int (*)(int, off_t);
+  static const Fn real = Next<Fn>("ftruncate");
+  struct stat st {};
+  const bool on = OnTheDisk(fd, st);
+  const int result = real(fd, length);
+  if (on && result == 0) Free(static_cast<long long>(st.st_size) - length);
+  return result;
+}
+
+int ftruncate64(int fd, off_t length) {
+  return ftruncate(fd, length);
+}
+
+int close(int fd) {
+  using Fn = int (*)(int);
+  static const Fn real = Next<Fn>("close");
+  struct stat st {};
+  const bool unnamed = OnTheDisk(fd, st) && st.st_nlink == 0;
+  const int result = real(fd);
+  if (unnamed) Free(st.st_size);
+  return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
