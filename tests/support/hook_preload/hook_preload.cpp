@@ -8,7 +8,8 @@
 //   ACTION   link:TARGET           a symbolic link to TARGET planted at the call's own name
 //            file:NAME:BYTES       a file NAME holding BYTES made beside the call's name
 //            swap:DIR:AWAY:TARGET  the directory DIR renamed to AWAY, a link to TARGET at DIR
-//   as another program could have done in that moment.
+//   as another program could have done in that moment. With VYX_HOOK_DONE=FILE set, FILE is
+//   made once the action is done: the test's proof that the moment came.
 // VYX_DISK=DIR:BYTES   a disk that fills: the files below DIR share BYTES of room, taken as a
 //     write makes a file longer and given back as one is cut shorter or, unnamed, closed; a
 //     write past it comes back short, the next fails with ENOSPC.
@@ -137,6 +138,10 @@ void MaybeHook(HookCall call, int directory, const char* path) {
   if (fnmatch(h.field[1], LastComponent(path), FNM_PERIOD) != 0) return;
   if (hookDone.exchange(true)) return;
   Act(h, directory, path);
+  if (const char* done = std::getenv("VYX_HOOK_DONE"); done != nullptr) {
+    const int fd = RealOpenAt()(AT_FDCWD, done, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
 }
 
 mode_t ModeArgument(int flags, va_list args) {
