@@ -363,8 +363,8 @@ TEST_F(BelowTest, TheLimitCountsBothParts) {
 
 // The find-first matcher costs at most pattern length times name length steps: the pattern
 // of a name that once hung the existence test ends at once, and so does the worst there is.
-// The bound is on processor time, which load does not stretch, and some hundred times what
-// all of this takes under the sanitizers; a matcher that backtracks over every split of the
+// The bound is on processor time, which load does not stretch, and a hundred times what all
+// of this takes under the sanitizers; a matcher that backtracks over every split of the
 // name between its asterisks takes hours here (14 pairs took 9 s on one name).
 TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
   std::string stars;

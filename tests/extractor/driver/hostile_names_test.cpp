@@ -55,8 +55,8 @@ bool IsLink(const fs::path& path) {
 
 // Fault 1: the existence test handed this name to find-first, whose matcher took time
 // exponential in the asterisks; 14 pairs took 9 s. The archive of the report, 158 bytes. The
-// bound is on the run's processor time, which load does not stretch, and a thousand times what
-// the run takes; with its 20 pairs the old matcher would run for days.
+// bound is on the run's processor time, which load does not stretch, and over a hundred times
+// what the run takes under the sanitizers; with its 20 pairs the old matcher would run for days.
 TEST_F(HostileNamesTest, ANameOfManyAsterisksEndsAtOnce) {
   const std::string as(50, 'A');
   std::string stars;

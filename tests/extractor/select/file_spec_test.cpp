@@ -127,7 +127,8 @@ TEST(WildcardMatchTest, ManyAsterisksStayTractable) {
 // The matcher fills one table of (|a| + 1) x (|b| + 1) cells, whatever the asterisks on either
 // side: the worst strings there are take no longer than any other of their lengths. The bound
 // is on processor time, which load does not stretch: a thousand times what these 60 matches
-// take, while a search that tries the splits one by one would not end here in a lifetime.
+// take (thirty times under the sanitizers), while a search that tries the splits one by one
+// would not end here in a lifetime.
 TEST(WildcardMatchTest, AsterisksOnBothSidesCostAtMostOneStepPerPairOfPositions) {
   std::string a, b;
   for (int i = 0; i < 127; ++i) a += "*A";
