@@ -96,9 +96,9 @@ struct Hook {
 Hook& TheHook() {
   static Hook hook = [] {
     Hook h;
-    const char* spec = std::getenv("VYX_HOOK");
-    if (spec == nullptr || std::strlen(spec) >= sizeof h.buffer) return h;
-    std::strcpy(h.buffer, spec);
+    const char* setting = std::getenv("VYX_HOOK");
+    if (setting == nullptr || std::strlen(setting) >= sizeof h.buffer) return h;
+    std::strcpy(h.buffer, setting);
     h.fields = Fields(h.buffer, h.field, 6);
     if (h.fields < 4) return h;
     if (std::strcmp(h.field[0], "create") == 0) h.call = HookCall::kCreate;
@@ -160,11 +160,11 @@ struct Disk {
 Disk& TheDisk() {
   static Disk disk;
   static const bool parsed = [] {
-    const char* spec = std::getenv("VYX_DISK");
-    if (spec == nullptr) return true;
-    const char* colon = std::strrchr(spec, ':');
-    if (colon == nullptr || colon - spec + 2 > static_cast<long>(sizeof disk.below)) return true;
-    std::snprintf(disk.below, sizeof disk.below, "%.*s/", static_cast<int>(colon - spec), spec);
+    const char* setting = std::getenv("VYX_DISK");
+    if (setting == nullptr) return true;
+    const char* colon = std::strrchr(setting, ':');
+    if (colon == nullptr || colon - setting + 2 > static_cast<long>(sizeof disk.below)) return true;
+    std::snprintf(disk.below, sizeof disk.below, "%.*s/", static_cast<int>(colon - setting), setting);
     disk.belowLength = std::strlen(disk.below);
     disk.room = std::atoll(colon + 1);
     disk.on = true;
@@ -224,11 +224,11 @@ struct Counter {
 const Counter& TheCounter() {
   static const Counter counter = [] {
     Counter c;
-    const char* spec = std::getenv("VYX_COUNT");
-    if (spec == nullptr) return c;
+    const char* setting = std::getenv("VYX_COUNT");
+    if (setting == nullptr) return c;
     char buffer[PATH_MAX + 300];
-    if (std::strlen(spec) >= sizeof buffer) return c;
-    std::strcpy(buffer, spec);
+    if (std::strlen(setting) >= sizeof buffer) return c;
+    std::strcpy(buffer, setting);
     char* field[3];
     if (Fields(buffer, field, 3) != 3 || std::strlen(field[1]) >= sizeof c.name) return c;
     const int fd = RealOpenAt()(AT_FDCWD, field[2], O_RDWR | O_CLOEXEC);
