@@ -66,7 +66,7 @@ TEST(VyxaSafeWriting, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    const char* at;  // the directory of the temporary file, below the test's
+    const char* at;      // the directory of the temporary file, below the test's
     const char* target;  // the planted link's, from there
   };
   const Case cases[] = {

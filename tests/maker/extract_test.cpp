@@ -278,7 +278,8 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
 TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
   TempDir dir;
   const std::string data = vyxtest::Pattern(5000, 9);
-  dir.Write("A.VYX", ArchiveBuilder().Stored("BIG.BIN", data).Stored("NEXT.TXT", "next").End().bytes());
+  dir.Write("A.VYX",
+            ArchiveBuilder().Stored("BIG.BIN", data).Stored("NEXT.TXT", "next").End().bytes());
   for (const std::vector<std::string>& policy : {std::vector<std::string>{"-n"}, {}}) {
     const std::string what = policy.empty() ? "(no terminal)" : policy[0];
     fs::remove_all(dir.path() / "OUT");

@@ -185,7 +185,8 @@ TEST(VyxaHostFaults, AFullTmpfsLeavesTheOldArchiveWhateverTheTrialsMeet) {
   }
   TempDir dir;
   fs::create_directory(dir.path() / "DISK");
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("tmpfs", (dir.path() / "DISK").c_str(), "tmpfs", 0, "size=512k") != 0) {
     GTEST_SKIP() << "this host forbids mounts: " << std::strerror(errno);
   }

@@ -164,7 +164,8 @@ Disk& TheDisk() {
     if (setting == nullptr) return true;
     const char* colon = std::strrchr(setting, ':');
     if (colon == nullptr || colon - setting + 2 > static_cast<long>(sizeof disk.below)) return true;
-    std::snprintf(disk.below, sizeof disk.below, "%.*s/", static_cast<int>(colon - setting), setting);
+    std::snprintf(disk.below, sizeof disk.below, "%.*s/", static_cast<int>(colon - setting),
+                  setting);
     disk.belowLength = std::strlen(disk.below);
     disk.room = std::atoll(colon + 1);
     disk.on = true;
