@@ -21,12 +21,14 @@ bench() {
 }
 
 "$bin/bench_archive" CLEARS.VYX
+"$bin/bench_archive" --claims CLAIMS.VYX
 head -c 2097152 /dev/zero >ZEROS.BIN
-mkdir OUT
+mkdir OUT CLAIMS
 
 # The current directory is C:\ of a drive of its own.
 export DOS_DRIVE_C=$work
 bench "vyxo: a full dictionary, then 1 MB of clears" "$bin/vyxo" CLEARS.VYX OUT
+bench "vyxo: sizes that claim 2 GiB, a name of asterisks" "$bin/vyxo" CLAIMS.VYX CLAIMS
 bench "vyxa -m shrink: 2 MB of zeros" "$bin/vyxa" -m shrink ZEROS.VYX ZEROS.BIN
 
 # vyxa's levels beside gzip, in a section of its own.

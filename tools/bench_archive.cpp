@@ -5,6 +5,13 @@
 // data reaches the size asked for. The first clear frees every leaf, the others free nothing.
 //
 //   bench_archive ARCHIVE [KILOBYTES]   (default 1024)
+//
+// With --claims, the archive of entries whose cost once followed what their headers claim
+// rather than the bytes they hold: a reduced entry of no data that says 2 GiB (written out in
+// full), a name of many asterisks (matched in time exponential in them), and last a stored
+// entry that says 2 GiB of data where 4 bytes follow (a read for every missing byte).
+//
+//   bench_archive --claims ARCHIVE
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +20,63 @@
 #include <vector>
 
 #include "extractor/archive/crc.h"
+#include "extractor/archive/vyx_format.h"
 #include "extractor/expand/shrink_format.h"
 #include "maker/archive_file.h"
 #include "maker/encode_io.h"
 
+namespace {
+
+bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fclose(file) != 0) {
+    std::perror(path);
+    return false;
+  }
+  return true;
+}
+
+// An entry with the header's sizes as given, whatever its data.
+void AppendClaim(std::vector<std::uint8_t>& out, const std::string& name, std::uint16_t method,
+                 const std::string& data, std::uint32_t compressed, std::uint32_t uncompressed) {
+  vyx::FixedHeader h;
+  h.versionNeeded = 10;
+  h.method = method;
+  h.fileTime = 0x6000;
+  h.fileDate = 0x2D6C;
+  h.crc = 0x12345678u;
+  h.compressedSize = compressed;
+  h.uncompressedSize = uncompressed;
+  h.nameLength = static_cast<std::uint16_t>(name.size());
+  out.insert(out.end(), {0x11, 0x11, 0x11, 0x11});
+  const auto fixed = vyx::EncodeFixedHeader(h);
+  out.insert(out.end(), fixed.begin(), fixed.end());
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+int WriteClaims(const char* path) {
+  std::string stars;
+  for (int i = 0; i < 20; ++i) stars += "*A";
+  stars += "*B";
+  std::vector<std::uint8_t> archive;
+  AppendClaim(archive, "BOMB.BIN", vyx::kReduced1, "", 0, vyx::kLargestSize);
+  AppendClaim(archive, std::string(50, 'A'), vyx::kStored, "x", 1, 1);
+  AppendClaim(archive, stars, vyx::kStored, "y", 1, 1);
+  AppendClaim(archive, "STORED.BIN", vyx::kStored, "0123", vyx::kLargestSize, 4);
+  if (!WriteFile(path, archive)) return 1;
+  std::printf("%s: %zu bytes, sizes that claim 2 GiB and a name of many asterisks\n", path,
+              archive.size());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--claims") return WriteClaims(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_archive ARCHIVE [KILOBYTES]\n");
+    std::fprintf(stderr, "usage: bench_archive ARCHIVE [KILOBYTES] | --claims ARCHIVE\n");
     return 2;
   }
   const std::size_t bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024) * 1024;
@@ -58,12 +115,7 @@ int main(int argc, char** argv) {
                     static_cast<std::uint32_t>(output.size()), entry);
   vyxa::AppendEndSignature(archive);
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr || std::fwrite(archive.data(), 1, archive.size(), file) != archive.size() ||
-      std::fclose(file) != 0) {
-    std::perror(argv[1]);
-    return 1;
-  }
+  if (!WriteFile(argv[1], archive)) return 1;
   std::printf("%s: %zu bytes, %zu partial clears after a full dictionary\n", argv[1],
               archive.size(), clears);
   return 0;

@@ -1,7 +1,5 @@
 // COPY, DEL and DELTREE through the built interpreter.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/command_run.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/private_mounts.h"
 
 namespace vyxtest {
@@ -197,49 +196,38 @@ TEST_F(CommandDeltree, RemovesEveryHostNameWhateverItsBytes) {
 }
 
 // A racing process swaps a directory of the tree for a link to outside once the removal has
-// begun inside it: whatever it manages, nothing outside is removed.
+// begun inside it: at its first delete there, by the preloaded hook, so that the race always
+// takes place. The removal goes on in the directory it holds open, the link is taken for what
+// it is, and nothing outside is removed.
 TEST_F(CommandDeltree, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
   TempDir outside;
-  constexpr int kFiles = 2000;
   std::set<std::string> names;
-  for (int i = 0; i < kFiles; ++i) names.insert("F" + std::to_string(i) + ".DAT");
-  for (int round = 0; round < 3; ++round) {
-    // The same names inside and outside, so that a delete led astray would find its file.
-    for (const std::string& name : names) {
-      Put("WORK/T/A/" + name, "in");
-      outside.Write(name, "out");
-    }
-    const fs::path a = work() / "T" / "A";
-    const fs::path moved = work() / "T" / "MOVED";
-    struct stat full {};
-    ASSERT_EQ(stat(a.c_str(), &full), 0);
-    const pid_t racer = fork();
-    ASSERT_GE(racer, 0);
-    if (racer == 0) {
-      // Waits (a bounded while) until A changes, a file inside it gone, then puts the link in
-      // its place.
-      struct stat now = full;
-      for (long i = 0;
-           i < 5000000 && stat(a.c_str(), &now) == 0 && now.st_mtim.tv_sec == full.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == full.st_mtim.tv_nsec;
-           ++i) {
-      }
-      if (rename(a.c_str(), moved.c_str()) == 0) symlink(outside.path().c_str(), a.c_str());
-      _exit(0);
-    }
-    const RunResult r = Run("DELTREE /Y C:\\WORK\\T");
-    kill(racer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(racer, &status, 0), racer);
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << r.output << r.errors;
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(outside.path())) {
-      left.insert(e.path().filename());
-    }
-    ASSERT_EQ(left.size(), names.size()) << "round " << round;
-    ASSERT_EQ(left, names) << "round " << round;
-    fs::remove_all(work() / "T");
+  for (int i = 0; i < 50; ++i) names.insert("F" + std::to_string(i) + ".DAT");
+  // The same names inside and outside, so that a delete led astray would find its file.
+  for (const std::string& name : names) {
+    Put("WORK/T/A/" + name, "in");
+    outside.Write(name, "out");
   }
+  const fs::path swapped = drive.path() / "SWAPPED";
+  RunOptions options;
+  options.environment = {
+      {"LD_PRELOAD", PreloadList(VYX_HOOK_PRELOAD)},
+      {"VYX_HOOK", "unlink:F*.DAT:swap:" + (work() / "T" / "A").string() + ":" +
+                       (work() / "T" / "MOVED").string() + ":" + outside.path().string()},
+      {"VYX_HOOK_DONE", swapped.string()}};
+  const RunResult r = Run("DELTREE /Y C:\\WORK\\T", options);
+  ASSERT_TRUE(fs::exists(swapped)) << "the swap never came";
+  // The link stood where a directory was to go: the removal says so in its exit code, and
+  // takes the link itself and the directory it was working in all the same.
+  EXPECT_EQ(r.output, "Deleting C:\\WORK\\T...\r\n") << r.errors;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "T")));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(outside.path())) {
+    left.insert(e.path().filename());
+    EXPECT_EQ(ReadFile(e.path()), "out") << e.path();
+  }
+  EXPECT_EQ(left, names);
 }
 
 TEST_F(CommandDeltree, RemovesATreeButNeverFollowsALink) {

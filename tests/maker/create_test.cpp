@@ -58,17 +58,50 @@ TEST(VyxaSafeWriting, ARunThatArchivesNothingChangesNothing) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"BIG.BIN", "EMPTY", "OLD.VYX"}));
 }
 
-TEST(VyxaSafeWriting, APlantedLinkAtTheOldTemporaryNameIsNeverWrittenThrough) {
-  TempDir dir;
-  dir.Write("VICTIM", "must stay");
-  dir.Write("F.TXT", "f");
-  fs::create_symlink("VICTIM", dir.path() / "A.VYX.vyxa-tmp");
-  ASSERT_EQ(Vyxa(dir, {"A.VYX", "F.TXT"}).exitCode, 0);
-  EXPECT_EQ(dir.Read("VICTIM"), "must stay");
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "A.VYX.vyxa-tmp"));
-  EXPECT_EQ(Names(dir.path()),
-            (std::vector<std::string>{"A.VYX", "A.VYX.vyxa-tmp", "F.TXT", "VICTIM"}));
-  EXPECT_EQ(Vyxa(dir, {"-t", "A.VYX"}).exitCode, 0);
+// A link planted at the very name of a temporary file, between the choice of the name and its
+// create (by the preloaded hook): the create refuses it and takes another name; the link and
+// what it points to stay as they were. Both users of the temporary files: the new archive
+// beside its name, and a file extracted below DIR.
+TEST(VyxaSafeWriting, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* at;      // the directory of the temporary file, below the test's
+    const char* target;  // the planted link's, from there
+  };
+  const Case cases[] = {
+      {"making an archive", {"A.VYX", "F.TXT"}, "", "VICTIM"},
+      {"extracting", {"-x", "-d", "OUT", "X.VYX"}, "OUT", "../VICTIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("VICTIM", "must stay");
+    dir.Write("F.TXT", "f");
+    dir.Write("X.VYX", ArchiveBuilder().Stored("F.TXT", "f").End().bytes());
+    fs::create_directory(dir.path() / "OUT");
+    const auto r = Vyxa(dir, c.args,
+                        vyxtest::Hooked({{"VYX_HOOK", "create:" + vyxtest::TemporaryPattern() +
+                                                          ":link:" + c.target}}));
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(dir.Read("VICTIM"), "must stay");
+    // The link stands where it was planted, under a temporary file's name.
+    std::vector<std::string> links;
+    for (const auto& e : fs::directory_iterator(dir.path() / c.at)) {
+      if (!e.is_symlink()) continue;
+      links.push_back(e.path().filename().string());
+      EXPECT_EQ(fs::read_symlink(e.path()), c.target);
+    }
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(vyxtest::IsTemporaryName(links[0])) << links[0];
+    if (c.args[0] == "-x") {
+      EXPECT_EQ(dir.Read("OUT/F.TXT"), "f");
+    } else {
+      const auto listed = Vyxa(dir, {"-x", "-p", "A.VYX"});
+      EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+      EXPECT_EQ(listed.output, "f");
+    }
+  }
 }
 
 TEST(VyxaSafeWriting, PermissionsOfANewAndOfAReplacedArchive) {

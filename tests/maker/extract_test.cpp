@@ -1,16 +1,11 @@
 // vyxa -x: trees extracted intact with their dates, entries chosen by pattern, standard output,
 // the overwrite policy without a terminal, and names that would write outside the directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/maker/vyxa_test_util.h"
@@ -277,50 +272,30 @@ TEST(VyxaExtract, NothingIsWrittenOutsideTheDirectory) {
   EXPECT_EQ(Sorted(top), (std::vector<std::string>{"archive", "out", "outside"}));
 }
 
-// A file that appears while an entry is expanded, made by a racer the moment vyxa's temporary
-// file shows in the directory: under -n, and with no terminal to ask, it is never replaced.
+// A file that appears while an entry is expanded: the preloaded hook makes it the moment
+// vyxa creates its temporary file, after the look that found no file of the name. Under -n,
+// and with no terminal to ask, it is never replaced.
 TEST(VyxaExtract, AFileThatAppearsMeanwhileIsNeverReplacedUnasked) {
   TempDir dir;
-  const std::string big = vyxtest::Pattern(8 << 20, 9);
-  dir.Write("A.VYX", ArchiveBuilder().Stored("BIG.BIN", big).End().bytes());
-  const fs::path out = dir.path() / "OUT";
-  int won = 0;
+  const std::string data = vyxtest::Pattern(5000, 9);
+  dir.Write("A.VYX",
+            ArchiveBuilder().Stored("BIG.BIN", data).Stored("NEXT.TXT", "next").End().bytes());
   for (const std::vector<std::string>& policy : {std::vector<std::string>{"-n"}, {}}) {
-    for (int trial = 0; trial < 3; ++trial) {
-      fs::remove_all(out);
-      fs::create_directory(out);
-      const int watch = inotify_init1(IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
-      bool racerWon = false;
-      std::thread racer([&] {
-        pollfd p{watch, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return;
-        const int fd =
-            open((out / "BIG.BIN").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return;
-        racerWon = write(fd, "racer", 5) == 5;
-        close(fd);
-      });
-      std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
-      args.insert(args.begin() + 1, policy.begin(), policy.end());
-      const auto r = Vyxa(dir, args);
-      racer.join();
-      close(watch);
-      const std::string what = policy.empty() ? "(no terminal)" : policy[0];
-      if (racerWon) {
-        ++won;
-        EXPECT_EQ(r.exitCode, 1) << what;
-        EXPECT_EQ(dir.Read("OUT/BIG.BIN"), "racer") << what;
-        EXPECT_NE(r.errors.find("BIG.BIN: exists, not replaced"), std::string::npos) << r.errors;
-      } else {
-        EXPECT_EQ(r.exitCode, 0) << what << r.errors;
-        EXPECT_TRUE(dir.Read("OUT/BIG.BIN") == big) << what;
-      }
-      EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"BIG.BIN"}) << what;
-    }
+    const std::string what = policy.empty() ? "(no terminal)" : policy[0];
+    fs::remove_all(dir.path() / "OUT");
+    fs::create_directory(dir.path() / "OUT");
+    std::vector<std::string> args = {"-x", "-d", "OUT", "A.VYX"};
+    args.insert(args.begin() + 1, policy.begin(), policy.end());
+    const auto r = Vyxa(dir, args,
+                        vyxtest::Hooked({{"VYX_HOOK", "create:" + vyxtest::TemporaryPattern() +
+                                                          ":file:BIG.BIN:racer"}}));
+    EXPECT_EQ(r.exitCode, 1) << what;
+    EXPECT_EQ(dir.Read("OUT/BIG.BIN"), "racer") << what;
+    EXPECT_NE(r.errors.find("BIG.BIN: exists, not replaced"), std::string::npos) << r.errors;
+    EXPECT_EQ(dir.Read("OUT/NEXT.TXT"), "next") << what;
+    EXPECT_EQ(FilesBelow(dir.path() / "OUT"), (std::vector<std::string>{"BIG.BIN", "NEXT.TXT"}))
+        << what;
   }
-  RecordProperty("racer_won", won);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // disk under the trials' temporary files, and the signals that end a run while temporary files
 // stand. Whatever happens, the old archive stays as it was and no temporary file is left.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,41 +148,50 @@ TEST(VyxaHostFaults, ATemporaryFileThatCannotBeWrittenFailsTheArchiveNotTheInput
   }
 }
 
-// A small file system of its own, mounted while the test runs (as root only).
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directory(at);
-    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=512k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
-TEST(VyxaHostFaults, AFullDiskLeavesTheOldArchiveWhateverTheTrialsMeet) {
-  if (geteuid() != 0) GTEST_SKIP() << "a tmpfs is mounted by root only";
-  TempDir dir;
-  SmallDisk disk(dir.path() / "DISK");
-  if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+// vyxa making DISK/OLD.VYX of a file far larger than the disk's room, and of one that would
+// fit: the trials run side by side, so which of them meets the full disk first varies (a few
+// runs); each time the old archive stays and nothing of the run is left on the disk.
+void ExpectAFullDiskLeavesTheOldArchive(const TempDir& dir, const vyxtest::RunOptions& options) {
   dir.Write("R1.DAT", vyxtest::Pattern(3 << 20, 11));
   const std::string old = ArchiveBuilder().Stored("OLD.TXT", "old").End().bytes();
   dir.Write("DISK/OLD.VYX", old);
   dir.Write("SMALL.TXT", "fits");  // an archive of it alone would fit the disk
-  // The trials run side by side, so which of them meets the full disk first varies: a few runs.
   for (int run = 0; run < 4; ++run) {
-    const auto r = Vyxa(dir, {"-1", "DISK/OLD.VYX", "R1.DAT", "SMALL.TXT"});
+    const auto r = Vyxa(dir, {"-1", "DISK/OLD.VYX", "R1.DAT", "SMALL.TXT"}, options);
     EXPECT_EQ(r.exitCode, 1) << run;
     EXPECT_NE(r.errors.find("R1.DAT: cannot write the archive: "), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("No space left on device"), std::string::npos) << r.errors;
     EXPECT_EQ(dir.Read("DISK/OLD.VYX"), old) << run;
     EXPECT_EQ(Names(dir.path() / "DISK"), std::vector<std::string>{"OLD.VYX"}) << run;
   }
+}
+
+// A disk of 512 KiB that fills, by the preloaded library: the writes to the files below DISK
+// share that room, past it a short write and then ENOSPC, as a full file system gives them.
+// No privilege needed.
+TEST(VyxaHostFaults, AFullDiskLeavesTheOldArchiveWhateverTheTrialsMeet) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "DISK");
+  const std::string disk = fs::canonical(dir.path() / "DISK").string();
+  ExpectAFullDiskLeavesTheOldArchive(dir, vyxtest::Hooked({{"VYX_DISK", disk + ":524288"}}));
+}
+
+// The same on a real full file system: a tmpfs of 512 KiB, mounted in a mount namespace of this
+// test's own, so that it goes with the process.
+TEST(VyxaHostFaults, AFullTmpfsLeavesTheOldArchiveWhateverTheTrialsMeet) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a tmpfs needs root; the preloaded full disk of "
+                    "AFullDiskLeavesTheOldArchiveWhateverTheTrialsMeet runs without";
+  }
+  TempDir dir;
+  fs::create_directory(dir.path() / "DISK");
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", (dir.path() / "DISK").c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "this host forbids mounts: " << std::strerror(errno);
+  }
+  ExpectAFullDiskLeavesTheOldArchive(dir, {});
+  umount2((dir.path() / "DISK").c_str(), MNT_DETACH);
 }
 
 }  // namespace

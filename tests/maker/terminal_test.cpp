@@ -224,7 +224,11 @@ TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
   // Removed at the end: the screen is blank again, the cursor at the start of the row.
   EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
   EXPECT_EQ(s.CursorX(), 1);
-  // Drawn in place, after the first second at most ten times a second.
+  // Drawn in place, after the first second at most ten times a second. The seconds are taken
+  // around the whole run, so a slow or loaded machine only widens the bound; the run itself
+  // lasts about two seconds whatever the machine, as the drain sets its pace, so at least two
+  // lines are due. (When each line is due is the meter's, tested on a clock of its own in
+  // progress_test; this is the program drawing by it.)
   const std::size_t draws = Count(s.Transcript(), "\rvyxa: ");
   EXPECT_GE(draws, 2u);
   EXPECT_LE(static_cast<double>(draws), (seconds - 1) * 10 + 1)

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
 
 namespace vyxtest {
@@ -81,6 +83,24 @@ inline bool IsTemporaryName(const std::string& name) {
   return name.size() == 18 && name.rfind(".vyxa-", 0) == 0 &&
          name.find_first_not_of("0123456789abcdef", 6) == std::string::npos;
 }
+
+// The same names as a pattern for the preloaded hooks (fnmatch).
+inline std::string TemporaryPattern() {
+  std::string pattern = ".vyxa-";
+  for (int i = 0; i < 12; ++i) pattern += "[0-9a-f]";
+  return pattern;
+}
+
+#ifdef VYX_HOOK_PRELOAD
+// Options that preload the tests' hooks (tests/support/hook_preload) with these settings, such
+// as {"VYX_HOOK", "create:" + TemporaryPattern() + ":link:VICTIM"}.
+inline RunOptions Hooked(std::vector<std::pair<std::string, std::string>> settings) {
+  RunOptions o;
+  o.environment = std::move(settings);
+  o.environment.emplace_back("LD_PRELOAD", PreloadList(VYX_HOOK_PRELOAD));
+  return o;
+}
+#endif
 
 // How often what stands in text.
 inline std::size_t Count(const std::string& text, const std::string& what) {

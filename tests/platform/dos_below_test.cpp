@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/dos_state.h"
 #include "platform/runtime.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_drive.h"
 
@@ -362,6 +363,9 @@ TEST_F(BelowTest, TheLimitCountsBothParts) {
 
 // The find-first matcher costs at most pattern length times name length steps: the pattern
 // of a name that once hung the existence test ends at once, and so does the worst there is.
+// The bound is on processor time, which load does not stretch, and a hundred times what all
+// of this takes under the sanitizers; a matcher that backtracks over every split of the
+// name between its asterisks takes hours here (14 pairs took 9 s on one name).
 TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
   std::string stars;
   for (int i = 0; i < 20; ++i) stars += "*A";
@@ -370,14 +374,14 @@ TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
   std::string worst;
   for (int i = 0; i < 127; ++i) worst += "*A";
   worst += "*";
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = vyxtest::ThreadCpuTime();
   EXPECT_FALSE(platform::MatchesPattern(stars, as));
   EXPECT_TRUE(platform::MatchesPattern(stars, as + "B"));
   for (int i = 0; i < 100; ++i) {
     EXPECT_FALSE(platform::MatchesPattern(worst, std::string(126, 'A')));
     EXPECT_TRUE(platform::MatchesPattern(worst, std::string(255, 'A')));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(vyxtest::ThreadCpuTime() - start, std::chrono::seconds(2));
 
   TempDir c;
   vyxtest::KeepWorkingDirectory keep;
@@ -391,7 +395,7 @@ TEST(FindFirstMatcher, ManyAsteriskPatternsEndAtOnce) {
     EXPECT_EQ(dos.FindFirst(stars, attr::kAny, record), result::kNoMoreFiles);
     EXPECT_EQ(dos.FindFirst("*A*A*A", attr::kAny, attribute), result::kOk);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(vyxtest::ThreadCpuTime() - start, std::chrono::seconds(2));
 }
 
 // A program started with standard handles closed gets /dev/null on them, so that no file it

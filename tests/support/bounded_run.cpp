@@ -20,6 +20,11 @@ std::string AddressSanitizerRuntime() {
   return "";
 }
 
+std::string PreloadList(const std::string& library) {
+  const std::string asan = AddressSanitizerRuntime();
+  return asan.empty() ? library : asan + ":" + library;
+}
+
 BoundedResult RunBounded(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const BoundedOptions& options) {
   ChildRun run;

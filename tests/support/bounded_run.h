@@ -41,4 +41,7 @@ std::filesystem::path BuiltProgram(const std::string& name);
 // programs then have it too. A library preloaded into them must come after it.
 std::string AddressSanitizerRuntime();
 
+// The value of LD_PRELOAD that puts `library` into a built program, behind that runtime.
+std::string PreloadList(const std::string& library);
+
 }  // namespace vyxtest

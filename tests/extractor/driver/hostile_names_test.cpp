@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/pty_session.h"
 
@@ -54,7 +55,9 @@ bool IsLink(const fs::path& path) {
 }
 
 // Fault 1: the existence test handed this name to find-first, whose matcher took time
-// exponential in the asterisks; 14 pairs took 9 s. The archive of the report, 158 bytes.
+// exponential in the asterisks; 14 pairs took 9 s. The archive of the report, 158 bytes. The
+// bound is on the run's processor time, which load does not stretch, and over a hundred times
+// what the run takes under the sanitizers; with its 20 pairs the old matcher would run for days.
 TEST_F(HostileNamesTest, ANameOfManyAsterisksEndsAtOnce) {
   const std::string as(50, 'A');
   std::string stars;
@@ -63,9 +66,9 @@ TEST_F(HostileNamesTest, ANameOfManyAsterisksEndsAtOnce) {
   ArchiveBuilder archive;
   archive.Stored(as, "x").Stored(stars, "y").End();
   ASSERT_EQ(archive.bytes().size(), 158u);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = vyxtest::ChildrenCpuTime();
   const RunResult r = RunOn(archive);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = vyxtest::ChildrenCpuTime() - start;
   EXPECT_EQ(r.output, kBanner + Extracted(as, 1) + Unsafe(stars));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_LT(took, std::chrono::seconds(5));

@@ -3,18 +3,21 @@
 // passes over what a decoder left, and goes on with the entries that follow.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/extractor/driver/extractor_run.h"
 #include "tests/extractor/expand/mem_io.h"
+#include "tests/support/bounded_run.h"
 
 namespace vyxtest {
 namespace {
 
+namespace fs = std::filesystem;
 using vyxtest::BitWriter;
 
 std::string Hex32(std::uint32_t value) {
@@ -101,13 +104,24 @@ TEST_F(BombTest, SizesThatPromiseMoreThanTheDataGetOnlyWhatIsThere) {
   ASSERT_EQ(cases[0].archive.bytes().size(), 42u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult r = RunOn(c.archive);
-    // Ends: before, these wrote gigabytes, or took a read of the file for every missing byte.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // Before, these wrote gigabytes, or took a read of the archive for every missing byte: the
+    // output is held to a mebibyte, so that a bomb ends as a short write, and the archive's
+    // reads are counted by the preloaded library.
+    const fs::path reads = drive.path() / "READS";
+    drive.Write("READS", std::string(8, '\0'));
+    RunOptions options;
+    options.fileSizeLimit = 1 << 20;
+    options.environment = {{"LD_PRELOAD", PreloadList(VYX_HOOK_PRELOAD)},
+                           {"VYX_COUNT", "read:ARC.VYX:" + reads.string()}};
+    const RunResult r = RunOn(c.archive, {}, options);
     EXPECT_EQ(r.output, kBanner + c.output);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(Get(c.name), c.written);
+    // The archive's few bytes take a read or two, and one that finds its end.
+    std::uint64_t count = 0;
+    std::memcpy(&count, ReadFile(reads).data(), sizeof count);
+    EXPECT_GE(count, 1u);
+    EXPECT_LE(count, 8u);
   }
 }
 

@@ -133,7 +133,10 @@ TEST_P(GoldenBadArchive, Replays) {
     } else {
       WriteWhole(stem.string() + ".files", files);
     }
-    return;
+    // Rewriting the expectations is a tool, not a replay: what was just written is compared
+    // with nothing, so the case must not count as passed.
+    GTEST_SKIP() << "VYX_REGENERATE: rewrote " << (files.empty() ? 2 : 3) << " files of " << name
+                 << "; not a test run";
   }
   ASSERT_TRUE(fs::exists(stem.string() + ".out")) << "no expectation: regenerate";
   const std::string expected = ReadFile(stem.string() + ".out");

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/dos.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/temp_drive.h"
 
 namespace {
@@ -124,20 +125,23 @@ TEST(WildcardMatchTest, ManyAsterisksStayTractable) {
 }
 
 // The matcher fills one table of (|a| + 1) x (|b| + 1) cells, whatever the asterisks on either
-// side: the worst strings there are take no longer than any other of their lengths.
+// side: the worst strings there are take no longer than any other of their lengths. The bound
+// is on processor time, which load does not stretch: a thousand times what these 60 matches
+// take (thirty times under the sanitizers), while a search that tries the splits one by one
+// would not end here in a lifetime.
 TEST(WildcardMatchTest, AsterisksOnBothSidesCostAtMostOneStepPerPairOfPositions) {
   std::string a, b;
   for (int i = 0; i < 127; ++i) a += "*A";
   a += "B";
   for (int i = 0; i < 127; ++i) b += "A*";
   b += "C";
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = vyxtest::ThreadCpuTime();
   for (int i = 0; i < 20; ++i) {
     EXPECT_FALSE(vyxo::WildcardMatch(a, b));
     EXPECT_FALSE(vyxo::WildcardMatch(a, std::string(254, 'A') + "C"));
     EXPECT_TRUE(vyxo::WildcardMatch(a, b.substr(0, 254) + "B"));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(vyxtest::ThreadCpuTime() - start, std::chrono::seconds(5));
 }
 
 struct ExpandCase {
