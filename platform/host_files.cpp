@@ -534,6 +534,11 @@ int RemoveTreeAt(int directory, const std::string& leaf, std::span<const FileIde
       outcome = Outcome::kGone;
     } else if (errno == EBUSY) {
       leave(name);  // mounted there meanwhile
+    } else if (errno == ENOTDIR) {
+      // Swapped for a link or a file while it was emptied: the walk went on in the directory
+      // it held, wherever that now lies; what has the name goes as any such entry does.
+      note(ENOTDIR);
+      if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) outcome = Outcome::kRemoved;
     } else {
       note(errno == EEXIST ? ENOTEMPTY : errno);
     }
