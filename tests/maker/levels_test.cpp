@@ -31,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vyxtest::Pattern;
-using vyxtest::Vyxa;
 using vyxtest::TempDir;
+using vyxtest::Vyxa;
 
 std::string Random(std::size_t n, std::uint32_t seed) {
   std::string s(n, '\0');
@@ -87,9 +87,8 @@ std::string PlanKey(const vyxa::EncodingPlan& plan) {
   for (const vyxa::Candidate& c : plan.candidates) {
     key += " " + std::to_string(c.method) + ":" + std::to_string(c.shrink.flexible) +
            std::to_string(c.shrink.clear) + std::to_string(c.shrink.maxCodeBits) + ":" +
-           std::to_string(static_cast<int>(c.reduce.parse)) + "," +
-           std::to_string(c.reduce.chain) + "," + std::to_string(c.reduce.niceLength) + "," +
-           std::to_string(c.reduce.parses);
+           std::to_string(static_cast<int>(c.reduce.parse)) + "," + std::to_string(c.reduce.chain) +
+           "," + std::to_string(c.reduce.niceLength) + "," + std::to_string(c.reduce.parses);
   }
   return key;
 }
@@ -97,8 +96,7 @@ std::string PlanKey(const vyxa::EncodingPlan& plan) {
 // The archive that vyxa makes of files by plan, made in this process as create makes it:
 // each file through EncodeEntry (candidates on threads, spill buffers in spill), its header
 // from what the encoding read.
-std::string MakeArchive(const Files& files, const vyxa::EncodingPlan& plan,
-                        const fs::path& spill) {
+std::string MakeArchive(const Files& files, const vyxa::EncodingPlan& plan, const fs::path& spill) {
   std::vector<std::uint8_t> archive;
   for (const auto& [name, bytes] : files) {
     vyxa::InputSource input = vyxa::InputSource::Memory(
@@ -149,8 +147,7 @@ Files ReadAsVyxaDoes(const std::string& archive, const TempDir& dir) {
 Files ReadAsVyxoDoes(const std::string& archive) {
   vyxtest::MemoryExtractor m;
   EXPECT_EQ(vyxo::AllocateIoBuffers(m.x).kind, vyxo::Stop::kNone);
-  vyxo::MemorySource source(reinterpret_cast<const std::uint8_t*>(archive.data()),
-                            archive.size());
+  vyxo::MemorySource source(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
   EXPECT_EQ(vyxo::WalkArchiveFrom(m.x, source).kind, vyxo::Stop::kNone);
   EXPECT_EQ(vyxo::ExitCodeOf(m.x.outcome), 0) << "an entry did not come out intact";
   Files files;
@@ -206,11 +203,11 @@ TEST(VyxaLevels, EachLevelEndToEndThroughXAndVyxo) {
     src.Write(f.name, f.bytes);
     vyxtest::SetMtime(src.path() / f.name, f.date);
   }
-  const char* methodAt[] = {nullptr,   "store",   "shrink",  "reduce1", "reduce2",
-                            "reduce3", nullptr,   "reduce4", "shrink",  "best"};
+  const char* methodAt[] = {nullptr,   "store", "shrink",  "reduce1", "reduce2",
+                            "reduce3", nullptr, "reduce4", "shrink",  "best"};
   for (int level = 1; level <= 9; ++level) {
-    const std::string what = std::string(methodAt[level] ? methodAt[level] : "(defaults)") +
-                             " -" + std::to_string(level);
+    const std::string what = std::string(methodAt[level] ? methodAt[level] : "(defaults)") + " -" +
+                             std::to_string(level);
     SCOPED_TRACE(what);
     TempDir drive;
     const std::string archive = (drive.path() / "A.VYX").string();
