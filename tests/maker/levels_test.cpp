@@ -196,6 +196,7 @@ TEST(VyxaLevels, EachLevelEndToEndThroughXAndVyxo) {
       {"DOCS/SUB/TEXT.TXT", Pattern(30000, 3), in2003(3)},
       {"DOCS/SUB/DEEP/BIG.BIN", Pattern(90000, 4) + std::string(9000, '\0'), in2003(4)},
       {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE")), in2003(5)},
+      {"ONE.DAT", "x", in1995(2)},
       {"TEXT.TXT", Pattern(30000, 1), in1995(3)},
       {"BIG.BIN", Pattern(120000, 2) + std::string(20000, '\0'), in1995(6)},
   };
@@ -215,7 +216,8 @@ TEST(VyxaLevels, EachLevelEndToEndThroughXAndVyxo) {
     if (methodAt[level] != nullptr) {
       make.insert(make.end(), {"-" + std::to_string(level), "-m", methodAt[level]});
     }
-    make.insert(make.end(), {archive, "EMPTY.DAT", "DOCS", "TEST.EXE", "TEXT.TXT", "BIG.BIN"});
+    make.insert(make.end(),
+                {archive, "EMPTY.DAT", "DOCS", "TEST.EXE", "ONE.DAT", "TEXT.TXT", "BIG.BIN"});
     const auto made = Vyxa(src, make);
     ASSERT_EQ(made.exitCode, 0) << made.errors;
 
