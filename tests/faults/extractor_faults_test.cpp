@@ -46,6 +46,34 @@ ArchiveBuilder PassedOverThenGood() {
   return ArchiveBuilder().Stored("SUB\\SKIP.BIN", Bytes(20000)).Stored("A.TXT", "a").End();
 }
 
+// One run of vyxo ARC OUT with a fault injected (or none), and all it must show.
+struct FaultCase {
+  const char* name;
+  const char* fault;  // VYX_FAULT, empty for none
+  ArchiveBuilder archive;
+  std::string output;  // after the banner
+  int exitCode;
+  // Below OUT afterwards: a file that must not be there, and one that must hold keptBytes
+  // (either empty for none).
+  std::string gone;
+  std::string kept = {};
+  std::string keptBytes = {};
+};
+
+// A shrunk or reduced BIG.BIN that gives `plain`, then B.TXT.
+ArchiveBuilder PackedThenB(std::uint16_t method, const std::string& data,
+                           const std::string& plain) {
+  EntrySpec e;
+  e.name = "BIG.BIN";
+  e.method = method;
+  e.data = data;
+  e.crcGiven = true;
+  e.crc = ArchiveCrc(plain);
+  e.uncompressedSizeGiven = true;
+  e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
+  return ArchiveBuilder().Add(e).Stored("B.TXT", "b").End();
+}
+
 class ExtractorFaultTest : public ExtractorRun {
  protected:
   ExtractorFaultTest() { fs::create_directory(work() / "OUT"); }
@@ -75,37 +103,106 @@ class ExtractorFaultTest : public ExtractorRun {
     vyxtest::PtyOptions options;
     options.workingDirectory = work().string();
     options.environment = {"DOS_DRIVE_C=" + drive.path().string()};
-    return std::make_unique<vyxtest::PtySession>(
-        BuiltProgram("vyxo").string(), std::vector<std::string>{archive, "OUT"}, options);
+    return std::make_unique<vyxtest::PtySession>(BuiltProgram("vyxo").string(),
+                                                 std::vector<std::string>{archive, "OUT"}, options);
+  }
+
+  // Runs the case in a fresh OUT and checks all it must show.
+  void ExpectRun(const FaultCase& c) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work() / "OUT");
+    fs::create_directory(work() / "OUT");
+    const BoundedResult r = RunWith(c.fault, c.archive);
+    EXPECT_EQ(r.output, kBanner + c.output);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(Has("OUT/" + c.gone)) << c.gone;
+    }
+    if (!c.kept.empty()) {
+      ASSERT_TRUE(Has("OUT/" + c.kept)) << c.kept;
+      EXPECT_TRUE(Get("OUT/" + c.kept) == c.keptBytes) << c.kept;
+    }
   }
 
   std::function<void()> whileRunning;
 };
 
-TEST_F(ExtractorFaultTest, FailedWritesOfTheOutputFileEndTheProgram) {
-  struct Case {
-    const char* name;
-    const char* fault;
-    std::string output;  // after the banner
+// Failed transfers end the program where they failed, with nothing shown after them (a
+// decoder's own messages included): writes of the output file (no space, an I/O error, at a
+// full buffer or at the finish), reads and the seek of a skip of the archive, also while a
+// decoder runs. Without a fault the same archives come out whole.
+TEST_F(ExtractorFaultTest, FailedTransfersEndTheProgram) {
+  const ArchiveBuilder stored =
+      ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End();
+  // 20000 bytes, none of them DLE: as shrunk data, 9-bit literal codes; as reduced data with
+  // empty follower sets, the bytes themselves. Either reaches past the first block of the
+  // archive and fills the output buffer twice.
+  std::string plain = Bytes(20000);
+  for (char& c : plain) c = static_cast<char>(c == '\x90' ? 'x' : c);
+  vyxtest::BitWriter literals;
+  for (char c : plain) literals.Put(static_cast<std::uint8_t>(c), 9);
+  const ArchiveBuilder shrunk = PackedThenB(1, literals.bytes(), plain);
+  const ArchiveBuilder reduced = PackedThenB(2, PlainReduced(plain), plain);
+  const std::string big = "Extracting: OUT\\BIG.BIN ...    ";
+  const std::vector<FaultCase> cases = {
+      {"no space at the first full buffer", "write:BIG.BIN:0:ENOSPC", stored, big + "Disk Full\r\n",
+       2, "B.TXT"},
+      {"an I/O error at the first full buffer", "write:BIG.BIN:0:EIO", stored,
+       big + "I/O Error # 162\r\n", 2, "B.TXT"},
+      {"no space for the rest at the finish", "write:BIG.BIN:1:ENOSPC", stored,
+       big + " done\r\nDisk Full\r\n", 2, "B.TXT"},
+      {"the first read", "read:ARC.VYX:0:EIO", PassedOverThenGood(), "Runtime error 162\r\n", 162,
+       "A.TXT"},
+      // The second block is read in the middle of the entry's data.
+      {"a later read", "read:ARC.VYX:1:EIO", ArchiveBuilder().Stored("BIG.BIN", Bytes(20000)).End(),
+       big + "Runtime error 162\r\n", 162, "A.TXT"},
+      // A failed seek is reported like any failed file operation (DOS's seek error).
+      {"the seek of a skip", "seek:ARC.VYX:0:EIO", PassedOverThenGood(), "I/O Error # 25\r\n", 2,
+       "A.TXT"},
+      {"shrunk, a later read", "read:ARC.VYX:1:EIO", shrunk, big + "Runtime error 162\r\n", 162,
+       "B.TXT"},
+      {"shrunk, no space at the first full buffer", "write:BIG.BIN:0:ENOSPC", shrunk,
+       big + "Disk Full\r\n", 2, "B.TXT"},
+      {"reduced, a later read", "read:ARC.VYX:2:EIO", reduced, big + "Runtime error 162\r\n", 162,
+       "B.TXT"},
+      {"reduced, an I/O error at the second full buffer", "write:BIG.BIN:1:EIO", reduced,
+       big + "I/O Error # 162\r\n", 2, "B.TXT"},
+      {"shrunk, no fault", "", shrunk,
+       Extracted("OUT\\BIG.BIN", 20000) + Extracted("OUT\\B.TXT", 1), 0, "", "BIG.BIN", plain},
+      {"reduced, no fault", "", reduced,
+       Extracted("OUT\\BIG.BIN", 20000) + Extracted("OUT\\B.TXT", 1), 0, "", "BIG.BIN", plain},
   };
-  const std::vector<Case> cases = {
-      {"no space at the first full buffer", "write:BIG.BIN:0:ENOSPC",
-       "Extracting: OUT\\BIG.BIN ...    Disk Full\r\n"},
-      {"an I/O error at the first full buffer", "write:BIG.BIN:0:EIO",
-       "Extracting: OUT\\BIG.BIN ...    I/O Error # 162\r\n"},
-      {"no space for the rest at the finish", "write:BIG.BIN:1:ENOSPC",
-       "Extracting: OUT\\BIG.BIN ...     done\r\nDisk Full\r\n"},
+  for (const FaultCase& c : cases) ExpectRun(c);
+}
+
+// A failed create is reported and the walk goes on with the next entry; so is a close that
+// reports an error after buffered writes (a file system that writes back late), the output
+// file's or the archive's own.
+TEST_F(ExtractorFaultTest, FailedCreatesAndClosesAreReportedAndTheWalkGoesOn) {
+  const ArchiveBuilder three =
+      ArchiveBuilder().Stored("A.TXT", "a").Stored("B.TXT", "b").Stored("C.TXT", "c").End();
+  const auto notCreated = [](const std::string& line) {
+    return Extracted("OUT\\A.TXT", 1) + line +
+           "\r\nCould not open output file OUT\\B.TXT!  Skipping to next file ...\r\n" +
+           Extracted("OUT\\C.TXT", 1);
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(work() / "OUT");
-    fs::create_directory(work() / "OUT");
-    const BoundedResult r = RunWith(
-        c.fault, ArchiveBuilder().Stored("BIG.BIN", Bytes(10000)).Stored("B.TXT", "b").End());
-    EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_FALSE(Has("OUT/B.TXT"));  // the program ended there
-  }
+  const std::string big = Bytes(20000);
+  const ArchiveBuilder bigThenB =
+      ArchiveBuilder().Stored("BIG.BIN", big).Stored("B.TXT", "b").End();
+  const std::vector<FaultCase> cases = {
+      {"a read-only file system", "create:B.TXT:0:EROFS", three, notCreated("I/O Error # 150"), 1,
+       "B.TXT", "C.TXT", "c"},
+      {"access denied", "create:B.TXT:0:EACCES", three, notCreated("Access Denied"), 1, "B.TXT",
+       "C.TXT", "c"},
+      {"the output file's close", "close:BIG.BIN:0:EIO", bigThenB,
+       "Extracting: OUT\\BIG.BIN ...     done\r\nI/O Error # 162\r\n20000" +
+           Extracted("OUT\\B.TXT", 1),
+       1, "", "BIG.BIN", big},
+      {"the archive's close", "close:ARC.VYX:0:EIO", bigThenB,
+       Extracted("OUT\\BIG.BIN", 20000) + Extracted("OUT\\B.TXT", 1) + "I/O Error # 162\r\n", 0, "",
+       "B.TXT", "b"},
+  };
+  for (const FaultCase& c : cases) ExpectRun(c);
 }
 
 // Standard output on a device that takes nothing: the text is buffered, so the failure comes
@@ -121,98 +218,6 @@ TEST_F(ExtractorFaultTest, StandardOutputThatCannotBeWrittenIsARunTimeError) {
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_EQ(r.errors, "Runtime error 101\r\n");
   EXPECT_EQ(Get("OUT/A.TXT"), "contents");
-}
-
-TEST_F(ExtractorFaultTest, ArchiveInputFaults) {
-  struct Case {
-    const char* name;
-    const char* fault;
-    ArchiveBuilder archive;
-    std::string output;  // after the banner
-    int exitCode;
-  };
-  const std::vector<Case> cases = {
-      {"the first read", "read:ARC.VYX:0:EIO", PassedOverThenGood(), "Runtime error 162\r\n", 162},
-      // The second block is read in the middle of the entry's data.
-      {"a later read", "read:ARC.VYX:1:EIO", ArchiveBuilder().Stored("BIG.BIN", Bytes(20000)).End(),
-       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
-      // A failed seek is reported like any failed file operation (DOS's seek error), and the
-      // program ends.
-      {"the seek of a skip", "seek:ARC.VYX:0:EIO", PassedOverThenGood(), "I/O Error # 25\r\n", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const BoundedResult r = RunWith(c.fault, c.archive);
-    EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_FALSE(Has("OUT/A.TXT"));
-  }
-}
-
-// The same faults while a decoder runs: the program ends where the read or the write failed,
-// with nothing shown after it (the decoder's own messages included).
-TEST_F(ExtractorFaultTest, FaultsWhileADecoderRuns) {
-  // 20000 bytes, none of them DLE: as shrunk data, 9-bit literal codes; as reduced data with
-  // empty follower sets, the bytes themselves. Either reaches past the first block of the
-  // archive and fills the output buffer twice.
-  std::string plain = Bytes(20000);
-  for (char& c : plain) c = static_cast<char>(c == '\x90' ? 'x' : c);
-  vyxtest::BitWriter shrunk;
-  for (char c : plain) shrunk.Put(static_cast<std::uint8_t>(c), 9);
-  vyxtest::BitWriter reduced;
-  for (int set = 0; set < 256; ++set) reduced.Put(0, 6);
-  reduced.Bytes(plain);
-  struct Case {
-    const char* name;
-    std::uint16_t method;
-    const std::string& data;
-    const char* fault;
-    std::string output;  // after the banner
-    int exitCode;
-  };
-  const Case cases[] = {
-      {"shrunk, a later read", 1, shrunk.bytes(), "read:ARC.VYX:1:EIO",
-       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
-      {"shrunk, no space at the first full buffer", 1, shrunk.bytes(), "write:BIG.BIN:0:ENOSPC",
-       "Extracting: OUT\\BIG.BIN ...    Disk Full\r\n", 2},
-      {"reduced, a later read", 2, reduced.bytes(), "read:ARC.VYX:2:EIO",
-       "Extracting: OUT\\BIG.BIN ...    Runtime error 162\r\n", 162},
-      {"reduced, an I/O error at the second full buffer", 2, reduced.bytes(),
-       "write:BIG.BIN:1:EIO", "Extracting: OUT\\BIG.BIN ...    I/O Error # 162\r\n", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(work() / "OUT");
-    fs::create_directory(work() / "OUT");
-    EntrySpec e;
-    e.name = "BIG.BIN";
-    e.method = c.method;
-    e.data = c.data;
-    e.crcGiven = true;
-    e.crc = ArchiveCrc(plain);
-    e.uncompressedSizeGiven = true;
-    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
-    const BoundedResult r = RunWith(c.fault, ArchiveBuilder().Add(e).Stored("B.TXT", "b").End());
-    EXPECT_EQ(r.output, kBanner + c.output);
-    EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_FALSE(Has("OUT/B.TXT"));
-  }
-  // Without a fault, the same archives come out whole.
-  for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{2}}) {
-    fs::remove_all(work() / "OUT");
-    fs::create_directory(work() / "OUT");
-    EntrySpec e;
-    e.name = "BIG.BIN";
-    e.method = method;
-    e.data = method == 1 ? shrunk.bytes() : reduced.bytes();
-    e.crcGiven = true;
-    e.crc = ArchiveCrc(plain);
-    e.uncompressedSizeGiven = true;
-    e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
-    const BoundedResult r = RunWith("", ArchiveBuilder().Add(e).End());
-    EXPECT_EQ(r.exitCode, 0) << method;
-    EXPECT_TRUE(Get("OUT/BIG.BIN") == plain) << method;
-  }
 }
 
 // Writes an archive into a pipe that the extractor reads as its archive, once the extractor
@@ -271,50 +276,6 @@ TEST_F(ExtractorFaultTest, PositionQueryOnAPipeIsARunTimeError) {
   EXPECT_FALSE(Has("OUT/A.TXT"));
 }
 
-TEST_F(ExtractorFaultTest, FailedCreateIsReportedAndTheWalkGoesOn) {
-  struct Case {
-    const char* fault;
-    const char* line;
-  };
-  const Case cases[] = {{"create:B.TXT:0:EROFS", "I/O Error # 150"},
-                        {"create:B.TXT:0:EACCES", "Access Denied"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    fs::remove_all(work() / "OUT");
-    fs::create_directory(work() / "OUT");
-    const BoundedResult r = RunWith(
-        c.fault,
-        ArchiveBuilder().Stored("A.TXT", "a").Stored("B.TXT", "b").Stored("C.TXT", "c").End());
-    EXPECT_EQ(r.output, kBanner + Extracted("OUT\\A.TXT", 1) + c.line +
-                            "\r\nCould not open output file OUT\\B.TXT!  Skipping to next file "
-                            "...\r\n" +
-                            Extracted("OUT\\C.TXT", 1));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_FALSE(Has("OUT/B.TXT"));
-    EXPECT_EQ(Get("OUT/C.TXT"), "c");
-  }
-}
-
-// A close that reports an error after buffered writes (a file system that writes back late):
-// the line is printed and the walk goes on; the archive's own close likewise.
-TEST_F(ExtractorFaultTest, FailedClosesAreReportedAndTheWalkGoesOn) {
-  const std::string big = Bytes(20000);
-  const ArchiveBuilder archive = ArchiveBuilder().Stored("BIG.BIN", big).Stored("B.TXT", "b").End();
-  BoundedResult r = RunWith("close:BIG.BIN:0:EIO", archive);
-  EXPECT_EQ(r.output, kBanner + "Extracting: OUT\\BIG.BIN ...     done\r\nI/O Error # 162\r\n" +
-                          "20000" + Extracted("OUT\\B.TXT", 1));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Get("OUT/BIG.BIN") == big);
-
-  fs::remove_all(work() / "OUT");
-  fs::create_directory(work() / "OUT");
-  r = RunWith("close:ARC.VYX:0:EIO", archive);
-  EXPECT_EQ(r.output, kBanner + Extracted("OUT\\BIG.BIN", 20000) + Extracted("OUT\\B.TXT", 1) +
-                          "I/O Error # 162\r\n");
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(Get("OUT/B.TXT"), "b");
-}
-
 // Ctrl-C while the extractor waits for more of a long entry (its archive a pipe that the test
 // holds open), and while it waits for the answer to its question (the terminal in raw mode):
 // exit code 255 both times, and the terminal as it was.
@@ -366,9 +327,8 @@ TEST_F(ExtractorFaultTest, EveryEndingSignalAtTheQuestionRestoresTheTerminal) {
     ASSERT_TRUE(s->WaitForKeyRead()) << s->ScreenText();
     kill(s->Pid(), signal.number);
     const int exitCode = s->WaitForExit();
-    EXPECT_TRUE(vyxtest::EndedBy(exitCode, signal.number))
-        << "exit code " << exitCode << "\n"
-        << s->ScreenText();
+    EXPECT_TRUE(vyxtest::EndedBy(exitCode, signal.number)) << "exit code " << exitCode << "\n"
+                                                           << s->ScreenText();
     termios after{};
     ASSERT_TRUE(s->GetTermios(after));
     vyxtest::ExpectSameModes(fresh, after);

@@ -1,5 +1,6 @@
-// The installer when its children fail: a command interpreter that cannot be started, and an
-// extractor killed while it runs. Nothing stops the sequence, and the exit code is 0.
+// The installer when its children fail: no command interpreter that can be started (COMSPEC
+// unset, or naming no program), and an extractor killed while it runs. Nothing stops the
+// sequence, and the exit code is 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,31 +15,46 @@ namespace vyxtest {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(InstallFaultTest, ComspecThatIsNoProgram) {
+// COMSPEC naming no program that can run: unset, a path to nothing, a file without execute
+// permission, a directory. No child runs, and every step that needs none is made all the same:
+// the block appended to AUTOEXEC.BAT, the directories (an old tree stays, as the batch file that
+// would remove it cannot run), the package left as it was.
+TEST(InstallFaultTest, ComspecThatRunsNothing) {
   struct Case {
     const char* name;
-    const char* create;  // what COMSPEC names: "file" (not executable) or "directory"
+    const char* comspec;  // as set; "file" and "directory" are made as BIN\COMMAND.COM
+    bool oldTree;
   };
-  const Case cases[] = {{"a file without execute permission", "file"},
-                        {"a directory", "directory"}};
+  const Case cases[] = {
+      {"no COMSPEC", "", true},
+      {"a path to nothing", "C:\\NOWHERE\\COMMAND.COM", false},
+      {"a file without execute permission", "file", false},
+      {"a directory", "directory", false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PackageDrive drive;
     drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
-    const fs::path comspec = drive.root() / "BIN" / "COMMAND.COM";
-    if (std::string(c.create) == "file") {
+    if (c.oldTree) drive.drive().Write("PELOXBBS/OLD.CFG", "old");
+    std::string comspec = c.comspec;
+    const fs::path made = drive.root() / "BIN" / "COMMAND.COM";
+    if (comspec == "file") {
       drive.drive().Write("BIN/COMMAND.COM", "#!/bin/sh\ntouch \"$DOS_DRIVE_C/RAN\"\n");
-      fs::permissions(comspec, fs::perms::owner_read | fs::perms::owner_write);
-    } else {
-      fs::create_directories(comspec);
+      fs::permissions(made, fs::perms::owner_read | fs::perms::owner_write);
+      comspec = made.string();
+    } else if (comspec == "directory") {
+      fs::create_directories(made);
+      comspec = made.string();
     }
-    const RunResult r = drive.Install({{"COMSPEC", comspec.string()}});
+    const RunResult r = drive.Install({{"COMSPEC", comspec}});
     EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output, "");
     EXPECT_FALSE(drive.drive().Exists("RAN"));
-    // Every step that needs no child was made all the same.
     EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\n" + kAutoexecBlock);
-    EXPECT_EQ(Names(drive.root() / "PELOXBBS"),
-              (std::vector<std::string>{"data", "menudata", "menus"}));
+    const std::vector<std::string> tree =
+        c.oldTree ? std::vector<std::string>{"OLD.CFG"}
+                  : std::vector<std::string>{"data", "menudata", "menus"};
+    EXPECT_EQ(Names(drive.root() / "PELOXBBS"), tree);
     EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
     EXPECT_EQ(Names(drive.package()),
               (std::vector<std::string>{"INSTALL", "INSTALL.DAT", "INSTALL.QV"}));

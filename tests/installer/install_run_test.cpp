@@ -150,31 +150,6 @@ TEST(InstallRunTest, OldTreeWithHostOnlyNamesIsReplacedWhole) {
   drive.ExpectInstalledTree();
 }
 
-TEST(InstallRunTest, NoComspecRunsNoChildAndEndsNormally) {
-  PackageDrive drive;
-  drive.drive().Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n");
-  // An old tree stays: the batch file that would remove it cannot be run.
-  drive.drive().Write("PELOXBBS/OLD.CFG", "old");
-  const RunResult r = drive.Install({{"COMSPEC", ""}});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, "");
-  EXPECT_EQ(drive.drive().Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\n" + kAutoexecBlock);
-  EXPECT_EQ(Names(drive.root() / "PELOXBBS"), (std::vector<std::string>{"OLD.CFG"}));
-  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
-  EXPECT_EQ(Names(drive.package()),
-            (std::vector<std::string>{"INSTALL", "INSTALL.DAT", "INSTALL.QV"}));
-}
-
-TEST(InstallRunTest, ComspecThatCannotBeStartedIsPassedOver) {
-  PackageDrive drive;
-  const RunResult r = drive.Install({{"COMSPEC", "C:\\NOWHERE\\COMMAND.COM"}});
-  EXPECT_EQ(r.exitCode, 0);
-  // The directories are made all the same; nothing else happens.
-  EXPECT_EQ(Names(drive.root() / "PELOXBBS"),
-            (std::vector<std::string>{"data", "menudata", "menus"}));
-  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
-}
-
 TEST(InstallRunTest, OneShotBatchFileIsExactlyTheTwoLines) {
   // A command interpreter of the test's own keeps a copy of the batch file it is handed.
   PackageDrive drive;

@@ -1,5 +1,5 @@
 // vyxa as a user runs it: archives made, listed and tested, refused inputs, the options and
-// exit codes, and archives extracted by the built vyxo.
+// exit codes. (Every method through -x and vyxo: levels_test.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,50 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vyxtest::Pattern;
 using vyxtest::Vyxa;
-using vyxtest::RunProgram;
 using vyxtest::TempDir;
-
-TEST(VyxaThroughVyxo, EveryMethodExtractsIntactWithItsDate) {
-  TempDir src;
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"EMPTY.DAT", ""},
-      {"ONE.DAT", "x"},
-      {"TEXT.TXT", Pattern(30000, 1)},
-      {"BIG.BIN", Pattern(120000, 2) + std::string(20000, '\0')},
-      {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
-  };
-  std::vector<std::string> names;
-  std::vector<std::time_t> dates;
-  for (const auto& [name, bytes] : files) {
-    src.Write(name, bytes);
-    names.push_back(name);
-    dates.push_back(vyxtest::LocalTime(1995, 1 + static_cast<int>(names.size()), 10, 13, 14, 16));
-    vyxtest::SetMtime(src.path() / name, dates.back());
-  }
-  for (const char* method :
-       {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
-    TempDir drive;
-    std::vector<std::string> args = {"-m", method, (drive.path() / "A.VYX").string()};
-    args.insert(args.end(), names.begin(), names.end());
-    const auto made = Vyxa(src, args);
-    ASSERT_EQ(made.exitCode, 0) << method << made.errors;
-
-    vyxtest::RunOptions o;
-    o.workingDirectory = drive.path();
-    o.environment = {{"DOS_DRIVE_C", drive.path().string()}};
-    const auto run = RunProgram("vyxo", {"A.VYX"}, o);
-    EXPECT_EQ(run.exitCode, 0) << method;
-    EXPECT_EQ(run.output.find("CRC"), std::string::npos) << method << run.output;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto& [name, bytes] = files[i];
-      ASSERT_TRUE(drive.Exists(name)) << method << " " << name << run.output;
-      EXPECT_TRUE(drive.Read(name) == bytes) << method << " " << name;
-      EXPECT_EQ(vyxtest::MtimeOf(drive.path() / name), dates[i]) << method << " " << name;
-    }
-  }
-}
 
 TEST(VyxaCreate, RecursionStoresBackslashNamesAndDates) {
   TempDir src;

@@ -1,5 +1,7 @@
-// vyxa -x: trees extracted intact with their dates, entries chosen by pattern, standard output,
-// the overwrite policy without a terminal, and names that would write outside the directory.
+// vyxa -x: entries chosen by pattern, standard output, the overwrite policy without a terminal,
+// and names that would write outside the directory. (Trees of every method with their dates:
+// levels_test.)
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,40 +34,6 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
     if (!e.is_directory()) files.push_back(fs::relative(e.path(), root).string());
   }
   return Sorted(files);
-}
-
-TEST(VyxaExtract, EveryMethodGivesTheTreeBackWithItsDates) {
-  TempDir src;
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"EMPTY.DAT", ""},
-      {"DOCS/ONE.TXT", "x"},
-      {"DOCS/SUB/TEXT.TXT", vyxtest::Pattern(30000, 3)},
-      {"DOCS/SUB/DEEP/BIG.BIN", vyxtest::Pattern(90000, 4) + std::string(9000, '\0')},
-      {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
-  };
-  std::vector<std::time_t> dates;
-  for (const auto& [name, bytes] : files) {
-    src.Write(name, bytes);
-    dates.push_back(vyxtest::LocalTime(2003, 1 + static_cast<int>(dates.size()), 28, 23, 59, 58));
-    vyxtest::SetMtime(src.path() / name, dates.back());
-  }
-  for (const char* method :
-       {"store", "shrink", "reduce1", "reduce2", "reduce3", "reduce4", "best"}) {
-    const auto made = Vyxa(src, {"-r", "-m", method, "A.VYX", "EMPTY.DAT", "DOCS", "TEST.EXE"});
-    ASSERT_EQ(made.exitCode, 0) << method << made.errors;
-    const std::string out = std::string("OUT-") + method;
-    const auto run = Vyxa(src, {"-x", "A.VYX", "-d", out});
-    EXPECT_EQ(run.exitCode, 0) << method << run.errors;
-    EXPECT_NE(run.output.find("extracted DOCS/SUB/DEEP/BIG.BIN\n"), std::string::npos)
-        << run.output;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const std::string path = out + "/" + files[i].first;
-      ASSERT_TRUE(src.Exists(path)) << method << " " << path;
-      EXPECT_TRUE(src.Read(path) == files[i].second) << method << " " << path;
-      EXPECT_EQ(vyxtest::MtimeOf(src.path() / path), dates[i]) << method << " " << path;
-    }
-    EXPECT_EQ(FilesBelow(src.path() / out).size(), files.size()) << method;
-  }
 }
 
 TEST(VyxaExtract, PatternsChooseEntries) {

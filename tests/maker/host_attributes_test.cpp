@@ -13,6 +13,7 @@
 
 #include "extractor/archive/vyx_format.h"
 #include "tests/maker/vyxa_test_util.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -73,15 +74,11 @@ TEST(HostAttributes, TheBlockIsFoundWhateverSurroundsIt) {
 std::string WithoutExtraFields(const std::string& archive) {
   std::string out;
   std::size_t pos = 0;
-  while (pos + 4 <= archive.size() && archive.compare(pos, 4, "\x11\x11\x11\x11") == 0) {
-    const auto* h = reinterpret_cast<const std::uint8_t*>(archive.data() + pos + 4);
-    const vyx::FixedHeader header = vyx::DecodeFixedHeader(h);
-    std::string head = archive.substr(pos, 4 + vyx::kFixedHeaderSize + header.nameLength);
-    head[28] = head[29] = '\0';
-    out += head;
-    pos += head.size() + header.extraLength;
-    out += archive.substr(pos, header.compressedSize);
-    pos += header.compressedSize;
+  for (const vyxtest::HeaderAt& e : vyxtest::WalkHeaders(archive)) {
+    std::string head = archive.substr(e.offset, e.extraOffset() - e.offset);
+    head[28] = head[29] = '\0';  // the extra field's length
+    out += head + archive.substr(e.dataOffset(), e.header.compressedSize);
+    pos = e.end();
   }
   return out + archive.substr(pos);
 }

@@ -1,6 +1,7 @@
-// Levels and streaming as a user meets them: every level of every method gives the files back
-// byte for byte through -x and through vyxo, data larger than any buffer vyxa holds goes
-// through, and a FIFO's data reaches the archive while the FIFO is still being written.
+// Levels and streaming: every level of every method gives the files back byte for byte to
+// vyxa's reader and to vyxo's walk (in this process), each level end to end through the
+// programs with the files' dates, data larger than any buffer vyxa holds goes through, and a
+// FIFO's data reaches the archive while the FIFO is still being written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "extractor/archive/archive_source.h"
 #include "extractor/archive/vyx_format.h"
+#include "extractor/driver/extractor.h"
+#include "maker/archive_file.h"
+#include "maker/encode_io.h"
+#include "maker/entry_codec.h"
+#include "maker/entry_expand.h"
+#include "tests/extractor/archive/memory_extractor.h"
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
@@ -23,11 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vyxtest::Pattern;
-using vyxtest::Vyxa;
 using vyxtest::TempDir;
-
-constexpr const char* kMethods[] = {"store",   "shrink",  "reduce1", "reduce2",
-                                    "reduce3", "reduce4", "best"};
+using vyxtest::Vyxa;
 
 std::string Random(std::size_t n, std::uint32_t seed) {
   std::string s(n, '\0');
@@ -38,54 +43,212 @@ std::string Random(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
-// The extractor on a drive of its own, into its root.
-void ExpectVyxoGivesBack(const fs::path& archive,
-                         const std::vector<std::pair<std::string, std::string>>& files,
-                         const std::string& what) {
-  TempDir drive;
-  fs::copy_file(archive, drive.path() / "A.VYX");
-  vyxtest::RunOptions o;
-  o.workingDirectory = drive.path();
-  o.environment = {{"DOS_DRIVE_C", drive.path().string()}};
-  const auto r = vyxtest::RunProgram("vyxo", {"A.VYX"}, o);
-  ASSERT_EQ(r.exitCode, 0) << what << r.output;
-  for (const auto& [name, bytes] : files) {
-    ASSERT_TRUE(drive.Exists(name)) << what << " " << name << "\n" << r.output;
-    EXPECT_TRUE(drive.Read(name) == bytes) << what << " " << name;
-  }
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Files Sorted(Files files) {
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-TEST(VyxaLevels, EveryLevelOfEveryMethodGivesTheFilesBack) {
-  TempDir src;
-  // Text longer than the reduce parse's block, a file whose best form is stored, and the edges.
-  const std::vector<std::pair<std::string, std::string>> files = {
+// Data that reaches each encoder's corners: the edges, text longer than the reduce parse's
+// block, a program, and a file whose best form is stored; at the default level also shorter
+// text and runs of zeros after text.
+Files RoundTripInputs(int level) {
+  Files files = {
       {"EMPTY.DAT", ""},
       {"ONE.DAT", "x"},
-      {"TEXT.TXT", Pattern(150000, 3)},
+      {"LONG.TXT", Pattern(150000, 3)},
       {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE"))},
       {"TEST.JPG", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.JPG"))},
   };
-  std::vector<std::string> args = {"A.VYX"};
-  for (const auto& [name, bytes] : files) {
-    src.Write(name, bytes);
-    args.push_back(name);
+  if (level == vyxa::kDefaultLevel) {
+    files.insert(files.end(), {{"SHORT1.TXT", Pattern(30000, 1)},
+                               {"SHORT3.TXT", Pattern(30000, 3)},
+                               {"ZEROS2.BIN", Pattern(120000, 2) + std::string(20000, '\0')},
+                               {"ZEROS4.BIN", Pattern(90000, 4) + std::string(9000, '\0')}});
   }
+  return Sorted(files);
+}
+
+struct Choice {
+  const char* name;  // as -m takes it
+  vyxa::MethodChoice choice;
+};
+constexpr Choice kChoices[] = {
+    {"store", vyxa::MethodChoice::kStore},     {"shrink", vyxa::MethodChoice::kShrink},
+    {"reduce1", vyxa::MethodChoice::kReduce1}, {"reduce2", vyxa::MethodChoice::kReduce2},
+    {"reduce3", vyxa::MethodChoice::kReduce3}, {"reduce4", vyxa::MethodChoice::kReduce4},
+    {"best", vyxa::MethodChoice::kBest},
+};
+
+// Everything a plan gives the encoder: two levels of the same plan make the same bytes.
+std::string PlanKey(const vyxa::EncodingPlan& plan) {
+  std::string key = plan.store ? "store" : "";
+  for (const vyxa::Candidate& c : plan.candidates) {
+    key += " " + std::to_string(c.method) + ":" + std::to_string(c.shrink.flexible) +
+           std::to_string(c.shrink.clear) + std::to_string(c.shrink.maxCodeBits) + ":" +
+           std::to_string(static_cast<int>(c.reduce.parse)) + "," + std::to_string(c.reduce.chain) +
+           "," + std::to_string(c.reduce.niceLength) + "," + std::to_string(c.reduce.parses);
+  }
+  return key;
+}
+
+// The archive that vyxa makes of files by plan, made in this process as create makes it:
+// each file through EncodeEntry (candidates on threads, spill buffers in spill), its header
+// from what the encoding read.
+std::string MakeArchive(const Files& files, const vyxa::EncodingPlan& plan, const fs::path& spill) {
+  std::vector<std::uint8_t> archive;
+  for (const auto& [name, bytes] : files) {
+    vyxa::InputSource input = vyxa::InputSource::Memory(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    vyxa::VectorSink data;
+    const vyxa::EntryEncoding made = vyxa::EncodeEntry(input, plan, spill.string(), data);
+    EXPECT_EQ(made.failure, vyxa::EntryEncoding::Failure::kNone) << name << made.error;
+    EXPECT_EQ(made.written, data.bytes.size()) << name;
+    EXPECT_EQ(made.read.size, bytes.size()) << name;
+    vyxa::AppendEntry(archive, name, vyxa::ToDosStamp(vyxtest::LocalTime(2003, 1, 28, 23, 59, 58)),
+                      made.read.crc, static_cast<std::uint32_t>(made.read.size),
+                      {made.method, std::move(data.bytes)});
+  }
+  vyxa::AppendEndSignature(archive);
+  return {archive.begin(), archive.end()};
+}
+
+// What -x and -t read: the maker's reader over the archive file, each entry checked by its
+// header and expanded block by block, its CRC and length judged.
+Files ReadAsVyxaDoes(const std::string& archive, const TempDir& dir) {
+  dir.Write("A.VYX", archive);
+  vyxa::ArchiveReader reader;
+  std::string error;
+  if (!reader.Open((dir.path() / "A.VYX").string(), error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  const vyxa::ExpansionScratch scratch = vyxa::MakeExpansionScratch();
+  Files files;
+  vyxa::ArchiveEntry e;
+  while (reader.Next(e)) {
+    EXPECT_EQ(vyxa::EntryHeaderProblem(e), "") << e.name;
+    std::string bytes;
+    const vyxa::Expansion x =
+        vyxa::ExpandEntry(*scratch, e, reader, [&](std::span<const std::uint8_t> block) {
+          bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+          return true;
+        });
+    EXPECT_EQ(x.problem, nullptr) << e.name << ": " << x.problem;
+    files.emplace_back(e.name, std::move(bytes));
+  }
+  EXPECT_TRUE(reader.complete()) << reader.problem();
+  return Sorted(files);
+}
+
+// vyxo's whole walk in this process over the archive in memory, into C:\OUT of a drive of its
+// own: the files it left there.
+Files ReadAsVyxoDoes(const std::string& archive) {
+  vyxtest::MemoryExtractor m;
+  EXPECT_EQ(vyxo::AllocateIoBuffers(m.x).kind, vyxo::Stop::kNone);
+  vyxo::MemorySource source(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+  EXPECT_EQ(vyxo::WalkArchiveFrom(m.x, source).kind, vyxo::Stop::kNone);
+  EXPECT_EQ(vyxo::ExitCodeOf(m.x.outcome), 0) << "an entry did not come out intact";
+  Files files;
+  for (const auto& e : fs::directory_iterator(m.Out())) {
+    files.emplace_back(e.path().filename().string(), vyxtest::ReadFile(e.path()));
+  }
+  return Sorted(files);
+}
+
+// Every method at every level, read back by vyxa's reader and by vyxo's walk, in this process.
+// A level whose plan and inputs are those of the level below (storing at any level, one shrink
+// dictionary up to level 6) encodes the same bytes and is read once.
+TEST(VyxaLevels, EveryLevelOfEveryMethodGivesTheFilesBackToBothReaders) {
+  TempDir dir;
+  for (const Choice& c : kChoices) {
+    std::string previous;
+    for (int level = vyxa::kFastestLevel; level <= vyxa::kSmallestLevel; ++level) {
+      const vyxa::EncodingPlan plan = vyxa::PlanEncoding(c.choice, level);
+      const Files files = RoundTripInputs(level);
+      const std::string key = PlanKey(plan) + " on " + std::to_string(files.size()) + " files";
+      if (key == previous) continue;
+      previous = key;
+      SCOPED_TRACE(std::string(c.name) + " -" + std::to_string(level));
+      const std::string archive = MakeArchive(files, plan, dir.path());
+      EXPECT_TRUE(ReadAsVyxaDoes(archive, dir) == files) << "read by vyxa";
+      EXPECT_TRUE(ReadAsVyxoDoes(archive) == files) << "read by vyxo";
+    }
+  }
+}
+
+// The programs end to end, once at each level and each method at one of them at least (level
+// 6 as the defaults give it): a tree made with -r from files of their own dates, written by -x
+// below a directory with those dates, and the files of the top directory by vyxo.
+TEST(VyxaLevels, EachLevelEndToEndThroughXAndVyxo) {
+  TempDir src;
+  struct File {
+    std::string name;
+    std::string bytes;
+    std::time_t date;  // even seconds, as DOS keeps them
+  };
+  const auto in2003 = [](int month) { return vyxtest::LocalTime(2003, month, 28, 23, 59, 58); };
+  const auto in1995 = [](int month) { return vyxtest::LocalTime(1995, month, 10, 13, 14, 16); };
+  const std::vector<File> tree = {
+      {"EMPTY.DAT", "", in2003(1)},
+      {"DOCS/ONE.TXT", "x", in2003(2)},
+      {"DOCS/SUB/TEXT.TXT", Pattern(30000, 3), in2003(3)},
+      {"DOCS/SUB/DEEP/BIG.BIN", Pattern(90000, 4) + std::string(9000, '\0'), in2003(4)},
+      {"TEST.EXE", vyxtest::ReadFile(vyxtest::DataPath("real/expected/TEST.EXE")), in2003(5)},
+      {"ONE.DAT", "x", in1995(2)},
+      {"TEXT.TXT", Pattern(30000, 1), in1995(3)},
+      {"BIG.BIN", Pattern(120000, 2) + std::string(20000, '\0'), in1995(6)},
+  };
+  for (const File& f : tree) {
+    src.Write(f.name, f.bytes);
+    vyxtest::SetMtime(src.path() / f.name, f.date);
+  }
+  const char* methodAt[] = {nullptr,   "store", "shrink",  "reduce1", "reduce2",
+                            "reduce3", nullptr, "reduce4", "shrink",  "best"};
   for (int level = 1; level <= 9; ++level) {
-    for (const char* method : kMethods) {
-      const std::string what = std::string(method) + " -" + std::to_string(level);
-      fs::remove(src.path() / "A.VYX");
-      std::vector<std::string> make = {"-" + std::to_string(level), "-m", method};
-      make.insert(make.end(), args.begin(), args.end());
-      const auto made = Vyxa(src, make);
-      ASSERT_EQ(made.exitCode, 0) << what << made.errors;
-      const std::string out = "OUT-" + std::to_string(level) + "-" + method;
-      const auto x = Vyxa(src, {"-x", "A.VYX", "-d", out});
-      EXPECT_EQ(x.exitCode, 0) << what << x.errors;
-      for (const auto& [name, bytes] : files) {
-        ASSERT_TRUE(src.Exists(out + "/" + name)) << what << " " << name;
-        EXPECT_TRUE(src.Read(out + "/" + name) == bytes) << what << " " << name;
-      }
-      ExpectVyxoGivesBack(src.path() / "A.VYX", files, what);
+    const std::string what = std::string(methodAt[level] ? methodAt[level] : "(defaults)") + " -" +
+                             std::to_string(level);
+    SCOPED_TRACE(what);
+    TempDir drive;
+    const std::string archive = (drive.path() / "A.VYX").string();
+    std::vector<std::string> make = {"-r"};
+    if (methodAt[level] != nullptr) {
+      make.insert(make.end(), {"-" + std::to_string(level), "-m", methodAt[level]});
+    }
+    make.insert(make.end(),
+                {archive, "EMPTY.DAT", "DOCS", "TEST.EXE", "ONE.DAT", "TEXT.TXT", "BIG.BIN"});
+    const auto made = Vyxa(src, make);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    const std::string out = "OUT-" + std::to_string(level);
+    const auto x = Vyxa(src, {"-x", archive, "-d", out});
+    EXPECT_EQ(x.exitCode, 0) << x.errors;
+    EXPECT_NE(x.output.find("extracted DOCS/SUB/DEEP/BIG.BIN\n"), std::string::npos) << x.output;
+    for (const File& f : tree) {
+      const std::string path = out + "/" + f.name;
+      ASSERT_TRUE(src.Exists(path)) << path;
+      EXPECT_TRUE(src.Read(path) == f.bytes) << path;
+      EXPECT_EQ(vyxtest::MtimeOf(src.path() / path), f.date) << path;
+    }
+    std::size_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(src.path() / out)) {
+      written += e.is_directory() ? 0 : 1;
+    }
+    EXPECT_EQ(written, tree.size());
+
+    // vyxo makes no directory: *.* takes the entries of the top directory.
+    vyxtest::RunOptions o;
+    o.workingDirectory = drive.path();
+    o.environment = {{"DOS_DRIVE_C", drive.path().string()}};
+    const auto run = vyxtest::RunProgram("vyxo", {"A.VYX"}, o);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("CRC"), std::string::npos) << run.output;
+    for (const File& f : tree) {
+      if (f.name.find('/') != std::string::npos) continue;
+      ASSERT_TRUE(drive.Exists(f.name)) << f.name << "\n" << run.output;
+      EXPECT_TRUE(drive.Read(f.name) == f.bytes) << f.name;
+      EXPECT_EQ(vyxtest::MtimeOf(drive.path() / f.name), f.date) << f.name;
     }
   }
 }

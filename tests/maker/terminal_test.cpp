@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/maker/vyxa_test_util.h"
@@ -149,7 +151,9 @@ TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
 }
 
 // An archive of one stored entry written with -p into a FIFO that the test drains at about
-// 1.3 MB/s, so that the run takes about two seconds on any machine.
+// 1.3 MB/s for as long as it needs the run to go on (the whole run would take two seconds),
+// then at full speed. When the line is due and how often it is drawn: ProgressMeter's tests,
+// on a clock of their own.
 class VyxaSlowPipe : public ::testing::Test {
  protected:
   VyxaSlowPipe() : data(vyxtest::Pattern(2560 * 1024, 7)) {
@@ -170,27 +174,31 @@ class VyxaSlowPipe : public ::testing::Test {
     lastRead = now;
     Read();
   }
-  // The pipe's last bytes once the program has ended.
-  void DrainRest() {
-    while (Read()) {
-    }
-  }
   bool Read() {
     char block[65536];
     const ssize_t n = read(reader, block, sizeof block);
     if (n > 0) received.append(block, static_cast<std::size_t>(n));
     return n > 0;
   }
-  // Drains the pipe slowly until the program ends; its exit code.
-  int RunToTheEnd(vyxtest::PtySession& s) {
-    s.WaitUntil(
+  // Drains the pipe slowly until `slowly` holds (or the program has ended).
+  bool DrainSlowlyUntil(vyxtest::PtySession& s, const std::function<bool()>& slowly) {
+    return s.WaitUntil(
         [&] {
           Drain();
-          return false;
+          return slowly();
         },
-        30s);
+        20s);
+  }
+  // The rest at full speed, on a thread of its own while the session takes in the terminal's
+  // output; the program's exit code.
+  int RunToTheEnd(vyxtest::PtySession& s) {
+    fcntl(reader, F_SETFL, 0);
+    std::thread rest([&] {
+      while (Read()) {
+      }
+    });
     const int code = s.WaitForExit();
-    DrainRest();
+    rest.join();
     return code;
   }
 
@@ -203,14 +211,9 @@ class VyxaSlowPipe : public ::testing::Test {
 };
 
 TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
-  const auto start = Clock::now();
   vyxtest::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
-  ASSERT_TRUE(s.WaitUntil(
-      [&] {
-        Drain();
-        return s.ScreenText().find(" left") != std::string::npos;
-      },
-      20s))
+  ASSERT_TRUE(
+      DrainSlowlyUntil(s, [&] { return s.ScreenText().find(" left") != std::string::npos; }))
       << s.ScreenText();
   const std::string line = s.ScreenRow(s.CursorY());
   EXPECT_TRUE(std::regex_match(
@@ -218,33 +221,24 @@ TEST_F(VyxaSlowPipe, AProgressLineIsDrawnAndRemovedOnTheTerminal) {
       std::regex(
           R"(vyxa: \d+(\.\d)? (B|KiB|MiB) of 2\.5 MiB  \d+%  \d+(\.\d)? (B|KiB|MiB)/s  \d+:\d\d left)")))
       << line;
+  // Drawn again in place.
+  EXPECT_TRUE(DrainSlowlyUntil(s, [&] { return Count(s.Transcript(), "\rvyxa: ") >= 2; }))
+      << s.Transcript();
   EXPECT_EQ(RunToTheEnd(s), 0) << s.ScreenText();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_TRUE(received == data);
   // Removed at the end: the screen is blank again, the cursor at the start of the row.
   EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
   EXPECT_EQ(s.CursorX(), 1);
-  // Drawn in place, after the first second at most ten times a second. The seconds are taken
-  // around the whole run, so a slow or loaded machine only widens the bound; the run itself
-  // lasts about two seconds whatever the machine, as the drain sets its pace, so at least two
-  // lines are due. (When each line is due is the meter's, tested on a clock of its own in
-  // progress_test; this is the program drawing by it.)
-  const std::size_t draws = Count(s.Transcript(), "\rvyxa: ");
-  EXPECT_GE(draws, 2u);
-  EXPECT_LE(static_cast<double>(draws), (seconds - 1) * 10 + 1)
-      << draws << " in " << seconds << " s";
+  // Through the meter: a few lines in all, where each of the run's blocks would draw one.
+  EXPECT_LE(Count(s.Transcript(), "\rvyxa: "), 5u) << s.Transcript();
 }
 
 TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
   vyxtest::PtySession s(kVyxa, {"-xp", "A.VYX"}, options);
   termios before{};
   ASSERT_TRUE(s.GetTermios(before));
-  ASSERT_TRUE(s.WaitUntil(
-      [&] {
-        Drain();
-        return s.ScreenText().find(" left") != std::string::npos;
-      },
-      20s))
+  ASSERT_TRUE(
+      DrainSlowlyUntil(s, [&] { return s.ScreenText().find(" left") != std::string::npos; }))
       << s.ScreenText();
   s.SendKeys("\x03");
   EXPECT_EQ(s.WaitForExit(), 128 + SIGINT);
@@ -258,10 +252,11 @@ TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
-  const auto start = Clock::now();
+  const auto until = Clock::now() + 1200ms;
   vyxtest::PtySession s("/bin/sh", {"-c", "exec \"$0\" -xp A.VYX 2>ERRORS", kVyxa}, options);
+  DrainSlowlyUntil(s, [&] { return Clock::now() >= until; });
+  EXPECT_FALSE(s.Exited()) << "ended before a line would have been due";
   EXPECT_EQ(RunToTheEnd(s), 0);
-  EXPECT_GT(Clock::now() - start, 1500ms);  // long enough that a line would have been due
   EXPECT_TRUE(received == data);
   EXPECT_EQ(s.Transcript(), "");
   EXPECT_EQ(dir.Read("ERRORS"), "");

@@ -23,6 +23,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/vyxo_text.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
   const std::string full = std::string(56, 'A') + ".TXT";
   const std::string damaged = std::string(45, 'B') + ".TXT";
   ASSERT_EQ(("Extracting: " + full + " ...    ").size(), 80u);
-  ASSERT_EQ(("WARNING: File " + damaged + " fails CRC check!").size(), 80u);
+  ASSERT_EQ(vyxtest::CrcWarningRow(damaged).size(), 80u);
   vyxtest::EntrySpec bad;
   bad.name = damaged;
   bad.data = "crc";
@@ -288,14 +289,9 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
         "Extracting: " + full + " ...",
         " done",
         "Extracting: " + damaged + " ...",
-        "WARNING: File " + damaged + " fails CRC check!",
+        vyxtest::CrcWarningRow(damaged),
         "",
-        "   Stored CRC = 00000001h   Calculated CRC = " +
-            [] {
-              char hex[10];
-              std::snprintf(hex, sizeof hex, "%08Xh", vyxtest::ArchiveCrc("crc"));
-              return std::string(hex);
-            }(),
+        vyxtest::CrcValuesRow(1, "crc"),
         " done",
         "Extracting: C.TXT ... done",
     };
@@ -314,7 +310,7 @@ TEST_F(TerminalInUse, RowsOfExactly80ColumnsGoOnAtTheStartOfTheNextRow) {
   ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   const std::string text = vyxtest::ReadFile(drive.path() / "out.txt");
   EXPECT_NE(text.find("Extracting: " + full + " ...     done\r\n4Extracting: " + damaged +
-                      " ...    \r\nWARNING: File " + damaged + " fails CRC check!\r\n   Stored"),
+                      " ...    \r\n" + vyxtest::CrcWarningRow(damaged) + "\r\n   Stored"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;

@@ -2,6 +2,8 @@
 // given a value the data does not bear out.
 #include "tests/support/archive_builder.h"
 
+#include <gtest/gtest.h>
+
 #include "extractor/archive/crc.h"
 #include "extractor/archive/vyx_format.h"
 
@@ -56,6 +58,30 @@ ArchiveBuilder& ArchiveBuilder::Raw(const std::string& bytes) {
 ArchiveBuilder& ArchiveBuilder::End() {
   bytes_ += std::string(vyx::kSignatureSize, '\x22');
   return *this;
+}
+
+std::vector<HeaderAt> WalkHeaders(const std::string& archive) {
+  std::vector<HeaderAt> entries;
+  std::size_t pos = 0;
+  while (pos + vyx::kSignatureSize + vyx::kFixedHeaderSize <= archive.size() &&
+         archive.compare(pos, vyx::kSignatureSize, "\x11\x11\x11\x11") == 0) {
+    HeaderAt e;
+    e.offset = pos;
+    e.header = vyx::DecodeFixedHeader(
+        reinterpret_cast<const std::uint8_t*>(archive.data() + pos + vyx::kSignatureSize));
+    e.name = archive.substr(pos + vyx::kSignatureSize + vyx::kFixedHeaderSize, e.header.nameLength);
+    pos = e.end();
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+vyx::FixedHeader HeaderOf(const std::string& archive, const std::string& name) {
+  for (const HeaderAt& e : WalkHeaders(archive)) {
+    if (e.name == name) return e.header;
+  }
+  ADD_FAILURE() << name << " not found";
+  return {};
 }
 
 std::uint32_t ArchiveCrc(const std::string& data) {

@@ -1,8 +1,13 @@
-// Crafted VYX archives for the tests: entries with any header values, raw bytes anywhere.
+// Crafted VYX archives for the tests: entries with any header values, raw bytes anywhere; and
+// the walk of an archive's headers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "extractor/archive/vyx_format.h"
 
 namespace vyxtest {
 
@@ -39,6 +44,25 @@ class ArchiveBuilder {
  private:
   std::string bytes_;
 };
+
+// An entry met by walking an archive's headers, every size taken as it stands.
+struct HeaderAt {
+  std::size_t offset = 0;  // of its signature
+  vyx::FixedHeader header;
+  std::string name;
+  std::size_t extraOffset() const {
+    return offset + vyx::kSignatureSize + vyx::kFixedHeaderSize + header.nameLength;
+  }
+  std::size_t dataOffset() const { return extraOffset() + header.extraLength; }
+  std::size_t end() const { return dataOffset() + header.compressedSize; }  // the next header
+};
+
+// The entries from the archive's start for as long as an entry signature and a whole fixed
+// header follow.
+std::vector<HeaderAt> WalkHeaders(const std::string& archive);
+
+// The header of the entry of this name; a test failure when there is none.
+vyx::FixedHeader HeaderOf(const std::string& archive, const std::string& name);
 
 // The archive CRC of a byte string.
 std::uint32_t ArchiveCrc(const std::string& data);

@@ -1,10 +1,13 @@
 // Fields of up to 32 bits packed LSB first, as the bit reader takes them, one bit at a time:
-// the tests' plain form of what the encoders' output does fast.
+// the tests' plain form of what the encoders' output does fast; shrink codes and plain reduced
+// data made with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vyxtest {
 
@@ -30,5 +33,19 @@ class BitWriter {
   std::string bytes_;
   unsigned used_ = 0;
 };
+
+// Codes one after another, each {width, code}.
+inline std::string Codes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
+  BitWriter w;
+  for (const auto& [width, code] : codes) w.Put(code, width);
+  return w.bytes();
+}
+
+// Reduced data whose 256 follower sets are all empty, then the intermediate bytes as they are.
+inline std::string PlainReduced(const std::string& intermediate) {
+  BitWriter w;
+  for (int set = 0; set < 256; ++set) w.Put(0, 6);
+  return w.Bytes(intermediate).bytes();
+}
 
 }  // namespace vyxtest

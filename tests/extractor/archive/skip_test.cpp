@@ -49,9 +49,10 @@ class CountingSource final : public ArchiveSource {
   ArchiveSource& inner_;
 };
 
-class SkipTest : public ::testing::Test {
- protected:
-  SkipTest() : dos_(vyxtest::DriveSettings(drive_.path()), 0, nullptr) {
+// The file DATA.BIN of kFileSize bytes (ByteAt of their positions) on a drive of its own, read
+// through the byte reader with its reads and seeks counted.
+struct CountedFile {
+  CountedFile() : dos_(vyxtest::DriveSettings(drive_.path()), 0, nullptr) {
     std::string bytes(kFileSize, '\0');
     for (std::size_t i = 0; i < kFileSize; ++i) bytes[i] = static_cast<char>(ByteAt(i));
     drive_.Write("DATA.BIN", bytes);
@@ -81,87 +82,107 @@ class SkipTest : public ::testing::Test {
   ArchiveReader reader_;
 };
 
-TEST_F(SkipTest, InsideTheBufferNothingIsRead) {
-  Read(10);
-  SkipArchiveBytes(reader_, 8181);  // one less than the 8182 unread bytes
-  EXPECT_EQ(Next(), ByteAt(8191));
-  EXPECT_EQ(counted_.reads, 1);
-  EXPECT_EQ(counted_.seeks, 0);
-}
+// One step of a skip case over the file: bytes read, a skip, what the next byte must be, the
+// reads and seeks of the file so far, the entry's compressed bytes.
+struct Step {
+  enum Kind { kRead, kSkip, kNext, kEnded, kReads, kSeeks, kEntry, kCompressed } kind;
+  std::int64_t value = 0;  // a count, or the position of the byte the next read must give
+};
+constexpr std::int64_t kNone = -1;  // as a position: no byte comes
+// The steps, as the cases spell them.
+constexpr auto Read = [](std::int64_t n) { return Step{Step::kRead, n}; };
+constexpr auto Skip = [](std::int64_t n) { return Step{Step::kSkip, n}; };
+constexpr auto Next = [](std::int64_t at) { return Step{Step::kNext, at}; };
+// No byte comes any more, and asking costs no read or seek.
+constexpr auto Ended = [] { return Step{Step::kEnded}; };
+constexpr auto Reads = [](std::int64_t n) { return Step{Step::kReads, n}; };
+constexpr auto Seeks = [](std::int64_t n) { return Step{Step::kSeeks, n}; };
+constexpr auto Entry = [](std::int64_t size) { return Step{Step::kEntry, size}; };
+constexpr auto Compressed = [](std::int64_t at) { return Step{Step::kCompressed, at}; };
 
-TEST_F(SkipTest, ExactlyTheUnreadBytesTakesTheSeekPath) {
-  Read(10);
-  SkipArchiveBytes(reader_, 8182);
-  EXPECT_EQ(counted_.seeks, 1);
-  EXPECT_EQ(counted_.reads, 2);  // refilled from the byte after them
-  EXPECT_EQ(Next(), ByteAt(8192));
-  EXPECT_EQ(counted_.reads, 2);
-}
+struct SkipCase {
+  const char* name;
+  std::vector<Step> steps;
+};
 
-TEST_F(SkipTest, FromAUsedUpBuffer) {
-  Read(8192);
-  ASSERT_EQ(counted_.reads, 1);  // the buffer is used up, not yet refilled
-  SkipArchiveBytes(reader_, 100);
-  EXPECT_EQ(Next(), ByteAt(8292));
-  SkipArchiveBytes(reader_, 0);
-  EXPECT_EQ(Next(), ByteAt(8293));
-  EXPECT_EQ(counted_.reads, 2);
-}
-
-TEST_F(SkipTest, AcrossBlocksToTheLastByte) {
-  Read(3);
-  SkipArchiveBytes(reader_, static_cast<std::int32_t>(kFileSize - 4));
-  EXPECT_EQ(Next(), ByteAt(kFileSize - 1));
-  EXPECT_EQ(Next(), -1);
-  ExpectEnded();
-}
-
-TEST_F(SkipTest, BeyondTheEndEndsTheInputAndNothingStartsItAgain) {
-  Read(1);
-  SkipArchiveBytes(reader_, 1'000'000);
-  ExpectEnded();
-  SkipArchiveBytes(reader_, 5);
-  ExpectEnded();
+// Which byte each skip lands on, what it costs, and that the end of the file stays the end.
+TEST(SkipTest, EachSkipLandsOnItsByteAtItsCost) {
+  constexpr auto kSize = static_cast<std::int64_t>(kFileSize);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  const SkipCase cases[] = {
+      // One less than the 8182 unread bytes: nothing is read.
+      {"inside the buffer", {Read(10), Skip(8181), Next(8191), Reads(1), Seeks(0)}},
+      // Refilled from the byte after them.
+      {"exactly the unread bytes takes the seek path",
+       {Read(10), Skip(8182), Seeks(1), Reads(2), Next(8192), Reads(2)}},
+      {"from a used-up buffer, not yet refilled",
+       {Read(8192), Reads(1), Skip(100), Next(8292), Skip(0), Next(8293), Reads(2)}},
+      {"across blocks to the last byte",
+       {Read(3), Skip(kSize - 4), Next(kSize - 1), Next(kNone), Ended()}},
+      {"beyond the end, and nothing starts the input again",
+       {Read(1), Skip(1'000'000), Ended(), Skip(5), Ended()}},
+      // Near the top of the signed range the target must not wrap to an earlier position.
+      {"the largest skip from far into the file", {Read(8192 + 7), Skip(kMax), Ended()}},
+      {"a negative count does not go back",
+       {Read(20), Skip(-15), Next(20), Read(8192 - 21), Skip(kMin), Next(8192)}},
+      // Nothing is taken past the entry.
+      {"the compressed source stops at the entry",
+       {Read(5), Entry(2), Compressed(5), Compressed(6), Compressed(kNone), Next(7)}},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountedFile fresh;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const auto byte = [](std::int64_t at) -> std::int16_t {
+        return at < 0 || at >= kSize ? -1 : ByteAt(static_cast<std::uint64_t>(at));
+      };
+      switch (step.kind) {
+        case Step::kRead:
+          fresh.Read(static_cast<std::size_t>(step.value));
+          break;
+        case Step::kSkip:
+          SkipArchiveBytes(fresh.reader_, step.value);
+          break;
+        case Step::kNext:
+          EXPECT_EQ(fresh.Next(), byte(step.value));
+          break;
+        case Step::kEnded:
+          fresh.ExpectEnded();
+          break;
+        case Step::kReads:
+          EXPECT_EQ(fresh.counted_.reads, step.value);
+          break;
+        case Step::kSeeks:
+          EXPECT_EQ(fresh.counted_.seeks, step.value);
+          break;
+        case Step::kEntry:
+          fresh.reader_.BeginEntryData(static_cast<std::int32_t>(step.value));
+          break;
+        case Step::kCompressed:
+          EXPECT_EQ(ReadCompressedByte(fresh.reader_), byte(step.value));
+          break;
+      }
+    }
+  }
 }
 
 // Once the file has ended, no byte asked for and no skip costs a read or a seek.
-TEST_F(SkipTest, EndOfInputIsSticky) {
-  Read(kFileSize);
-  EXPECT_EQ(Next(), -1);
-  const int reads = counted_.reads;
-  const int seeks = counted_.seeks;
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(Next(), -1);
-  reader_.BeginEntryData(1'000'000);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadCompressedByte(reader_), -1);
-  SkipArchiveBytes(reader_, 10);
-  SkipArchiveBytes(reader_, 1'000'000);
-  EXPECT_EQ(counted_.reads, reads);
-  EXPECT_EQ(counted_.seeks, seeks);
-}
-
-// Near the top of the signed range the target must not wrap to an earlier position.
-TEST_F(SkipTest, LargestSkipFromFarIntoTheFileDoesNotWrap) {
-  Read(8192 + 7);
-  SkipArchiveBytes(reader_, std::numeric_limits<std::int32_t>::max());
-  ExpectEnded();
-}
-
-TEST_F(SkipTest, NegativeCountDoesNotGoBack) {
-  Read(20);
-  SkipArchiveBytes(reader_, -15);
-  EXPECT_EQ(Next(), ByteAt(20));
-  Read(8192 - 21);
-  SkipArchiveBytes(reader_, std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(Next(), ByteAt(8192));
-}
-
-TEST_F(SkipTest, CompressedSourceStopsAtTheEntry) {
-  Read(5);
-  reader_.BeginEntryData(2);
-  EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(5));
-  EXPECT_EQ(ReadCompressedByte(reader_), ByteAt(6));
-  EXPECT_EQ(ReadCompressedByte(reader_), -1);
-  EXPECT_EQ(Next(), ByteAt(7));  // nothing was taken past the entry
+TEST(SkipTest, EndOfInputIsSticky) {
+  CountedFile f;
+  f.Read(kFileSize);
+  EXPECT_EQ(f.Next(), -1);
+  const int reads = f.counted_.reads;
+  const int seeks = f.counted_.seeks;
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(f.Next(), -1);
+  f.reader_.BeginEntryData(1'000'000);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadCompressedByte(f.reader_), -1);
+  SkipArchiveBytes(f.reader_, 10);
+  SkipArchiveBytes(f.reader_, 1'000'000);
+  EXPECT_EQ(f.counted_.reads, reads);
+  EXPECT_EQ(f.counted_.seeks, seeks);
 }
 
 // A file of any length whose bytes are ByteAt of their positions, made as they are read; each

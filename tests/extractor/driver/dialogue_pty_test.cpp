@@ -10,6 +10,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/vyxo_text.h"
 
 namespace vyxtest {
 namespace {
@@ -19,24 +20,10 @@ class DialogueTest : public ::testing::Test {
   DialogueTest() { std::filesystem::create_directory(work()); }
   std::filesystem::path work() const { return drive.path() / "WORK"; }
 
-  std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive,
-                                              std::vector<std::string> args = {"ARC"}) {
-    drive.Write("WORK/ARC.VYX", archive.bytes());
-    vyxtest::PtyOptions options;
-    options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600"};
-    options.workingDirectory = work().string();
-    return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
-                                                  options);
+  std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive) {
+    return StartVyxoOn(drive, archive);
   }
-
-  // The rows below the four banner rows, up to the first empty one.
-  static std::vector<std::string> Rows(const vyxtest::PtySession& s) {
-    std::vector<std::string> rows;
-    for (int row = 5; row <= s.Rows() && !s.ScreenRow(row).empty(); ++row) {
-      rows.push_back(s.ScreenRow(row));
-    }
-    return rows;
-  }
+  static std::vector<std::string> Rows(const vyxtest::PtySession& s) { return RowsBelowBanner(s); }
 
   TempDir drive;
 };
@@ -62,14 +49,12 @@ TEST_F(DialogueTest, CrcWarningLeavesDoneOnARowOfItsOwn) {
   e.data = "hello";
   e.crcGiven = true;
   e.crc = 0x12345678;
-  char calculated[16];
-  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("hello"));
   auto s = Start(ArchiveBuilder().Add(e).End());
   ASSERT_EQ(s->WaitForExit(), 1) << s->ScreenText();
   EXPECT_EQ(Rows(*s), (std::vector<std::string>{
                           "Extracting: A.TXT ...",
-                          "WARNING: File A.TXT fails CRC check!",
-                          std::string("   Stored CRC = 12345678h   Calculated CRC = ") + calculated,
+                          CrcWarningRow("A.TXT"),
+                          CrcValuesRow(0x12345678, "hello"),
                           " done",
                       }))
       << s->ScreenText();

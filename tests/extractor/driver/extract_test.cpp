@@ -3,13 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extractor/archive/vyx_format.h"
 #include "tests/extractor/driver/extractor_run.h"
+#include "tests/support/vyxo_text.h"
 
 namespace vyxtest {
 namespace {
@@ -20,34 +21,6 @@ std::string Bytes(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return s;
-}
-
-// The header of the entry named `name` in a real archive (the walk a reader would make).
-vyx::FixedHeader FindEntry(const std::string& archive, const std::string& name) {
-  std::size_t pos = 0;
-  while (pos + 30 <= archive.size() && archive.compare(pos, 4, "\x11\x11\x11\x11") == 0) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(archive.data() + pos + 4);
-    const vyx::FixedHeader h = vyx::DecodeFixedHeader(p);
-    if (archive.compare(pos + 30, h.nameLength, name) == 0 && h.nameLength == name.size()) {
-      return h;
-    }
-    pos += 30 + h.nameLength + h.extraLength + h.compressedSize;
-  }
-  ADD_FAILURE() << name << " not found";
-  return {};
-}
-
-TEST_F(ExtractTest, StoredEntryOfARealArchive) {
-  const std::string archive = ReadFile(DataPath("real/shrink.vyx"));
-  Put("SHRINK.VYX", archive);
-  const RunResult r = Run({"shrink", "TEST.JPG"});
-  EXPECT_EQ(r.output, kBanner + Extracted("TEST.JPG", 40372));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(Get("TEST.JPG") == ReadFile(DataPath("real/expected/TEST.JPG")));
-  EXPECT_FALSE(Has("TECT.TXT"));
-  EXPECT_FALSE(Has("TEST.EXE"));
-  const vyx::FixedHeader h = FindEntry(archive, "TEST.JPG");
-  EXPECT_EQ(ModificationTime(work() / "TEST.JPG"), DosStampTime(h.fileDate, h.fileTime));
 }
 
 // Sizes around the output buffer: 8192 bytes go out with the last put, 8193 in two writes.
@@ -89,14 +62,9 @@ TEST_F(ExtractTest, CrcMismatchIsReportedWithBothValues) {
   e.data = "hello";
   e.crcGiven = true;
   e.crc = 0x0BADF00D;
-  char calculated[16];
-  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("hello"));
   const RunResult r = RunOn(ArchiveBuilder().Add(e).End());
-  EXPECT_EQ(r.output, kBanner +
-                          "Extracting: A.TXT ...    \r\n"
-                          "WARNING: File A.TXT fails CRC check!\r\n"
-                          "   Stored CRC = 0BADF00Dh   Calculated CRC = " +
-                          calculated + "\r\n done\r\n5");
+  EXPECT_EQ(r.output, kBanner + CrcWarning("A.TXT", 0x0BADF00D, "hello"));
+  EXPECT_NE(r.output.find("   Stored CRC = 0BADF00Dh   Calculated CRC = "), std::string::npos);
   EXPECT_EQ(Get("A.TXT"), "hello");
 }
 
@@ -126,11 +94,7 @@ TEST_F(ExtractTest, CrcOfLargeEntriesOneAfterAnother) {
     if (l.wrongCrc) {
       e.crcGiven = true;
       e.crc = 0x0BADF00D;
-      char calculated[16];
-      std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc(e.data));
-      expected += std::string("Extracting: ") + l.name + " ...    \r\nWARNING: File " + l.name +
-                  " fails CRC check!\r\n   Stored CRC = 0BADF00Dh   Calculated CRC = " +
-                  calculated + "\r\n done\r\n" + std::to_string(l.size);
+      expected += CrcWarning(l.name, e.crc, e.data);
     } else {
       expected += Extracted(l.name, static_cast<std::uint32_t>(l.size));
     }
@@ -153,15 +117,8 @@ TEST_F(ExtractTest, DataCutOffByTheEndOfTheArchive) {
   e.compressedSize = 10;
   e.crcGiven = true;
   e.crc = ArchiveCrc(data);
-  char stored[16], calculated[16];
-  std::snprintf(stored, sizeof stored, "%08Xh", ArchiveCrc(data));
-  std::snprintf(calculated, sizeof calculated, "%08Xh", ArchiveCrc("0123"));
   const RunResult r = RunOn(ArchiveBuilder().Add(e));
-  EXPECT_EQ(r.output, kBanner +
-                          "Extracting: CUT.BIN ...    \r\n"
-                          "WARNING: File CUT.BIN fails CRC check!\r\n"
-                          "   Stored CRC = " +
-                          stored + "   Calculated CRC = " + calculated + "\r\n done\r\n4");
+  EXPECT_EQ(r.output, kBanner + CrcWarning("CUT.BIN", ArchiveCrc(data), "0123"));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(Get("CUT.BIN"), "0123");
 }
@@ -281,24 +238,41 @@ TEST_F(ExtractTest, ShortWriteIsDiskFull) {
   EXPECT_FALSE(Has("B.TXT"));
 }
 
-// Every method end to end: the bundled real archives give back their files exactly.
+// Every method end to end: the bundled real archives give back their files exactly, with their
+// dates and no CRC warning; a file specification takes only the entry it names (the stored one
+// among shrunk ones).
 TEST_F(ExtractTest, RealArchivesOfEveryMethod) {
-  const std::string files[] = {"TECT.TXT", "TEST.EXE", "TEST.JPG"};
-  for (const char* name : {"shrink", "reduce1", "reduce2", "reduce3", "reduce4"}) {
-    const std::string archive = ReadFile(DataPath(std::string("real/") + name + ".vyx"));
+  const std::vector<std::string> all = {"TECT.TXT", "TEST.EXE", "TEST.JPG"};
+  struct Case {
+    const char* archive;
+    std::vector<std::string> specs;
+    std::vector<std::string> files;  // extracted, in the archive's order
+  };
+  const Case cases[] = {
+      {"shrink", {}, all},  {"reduce1", {}, all}, {"reduce2", {}, all},
+      {"reduce3", {}, all}, {"reduce4", {}, all}, {"shrink", {"TEST.JPG"}, {"TEST.JPG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + (c.specs.empty() ? "" : " " + c.specs[0]));
+    const std::string archive = ReadFile(DataPath(std::string("real/") + c.archive + ".vyx"));
     Put("REAL.VYX", archive);
-    const RunResult r = Run({"real"});
+    std::vector<std::string> args = {"real"};
+    args.insert(args.end(), c.specs.begin(), c.specs.end());
+    const RunResult r = Run(args);
     std::string expected = kBanner;
-    for (const auto& f : files) {
+    for (const auto& f : c.files) {
       const std::string want = ReadFile(DataPath("real/expected/" + f));
       expected += Extracted(f, static_cast<std::uint32_t>(want.size()));
-      EXPECT_TRUE(Get(f) == want) << name << " " << f;
-      const vyx::FixedHeader h = FindEntry(archive, f);
-      EXPECT_EQ(ModificationTime(work() / f), DosStampTime(h.fileDate, h.fileTime));
+      EXPECT_TRUE(Get(f) == want) << f;
+      const vyx::FixedHeader h = HeaderOf(archive, f);
+      EXPECT_EQ(ModificationTime(work() / f), DosStampTime(h.fileDate, h.fileTime)) << f;
+    }
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const auto& f : all) {
+      EXPECT_EQ(Has(f), std::find(c.files.begin(), c.files.end(), f) != c.files.end()) << f;
       std::filesystem::remove(work() / f);
     }
-    EXPECT_EQ(r.output, expected) << name;
-    EXPECT_EQ(r.exitCode, 0);
   }
 }
 

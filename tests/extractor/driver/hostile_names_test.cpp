@@ -20,6 +20,7 @@
 #include "tests/support/cpu_time.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/vyxo_text.h"
 
 namespace vyxtest {
 namespace {
@@ -312,24 +313,10 @@ class HostileDialogueTest : public ::testing::Test {
   fs::path work() const { return drive.path() / "WORK"; }
 
   std::unique_ptr<vyxtest::PtySession> Start(const ArchiveBuilder& archive,
-                                              std::vector<std::string> args) {
-    drive.Write("WORK/ARC.VYX", archive.bytes());
-    vyxtest::PtyOptions options;
-    options.environment = {"DOS_DRIVE_C=" + drive.path().string(), "DOS_MEMORY_KB=600"};
-    options.workingDirectory = work().string();
-    args.insert(args.begin(), "ARC");
-    return std::make_unique<vyxtest::PtySession>(std::string(VYX_BIN_DIR) + "/vyxo", args,
-                                                  options);
+                                              const std::vector<std::string>& more) {
+    return StartVyxoOn(drive, archive, more);
   }
-
-  // The rows below the four banner rows, up to the first empty one.
-  static std::vector<std::string> Rows(const vyxtest::PtySession& s) {
-    std::vector<std::string> rows;
-    for (int row = 5; row <= s.Rows() && !s.ScreenRow(row).empty(); ++row) {
-      rows.push_back(s.ScreenRow(row));
-    }
-    return rows;
-  }
+  static std::vector<std::string> Rows(const vyxtest::PtySession& s) { return RowsBelowBanner(s); }
 
   TempDir drive;
   TempDir elsewhere;

@@ -13,25 +13,13 @@
 #include "tests/extractor/driver/extractor_run.h"
 #include "tests/extractor/expand/mem_io.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/vyxo_text.h"
 
 namespace vyxtest {
 namespace {
 
 namespace fs = std::filesystem;
 using vyxtest::BitWriter;
-
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08Xh", value);
-  return text;
-}
-
-std::string CrcWarning(const std::string& name, std::uint32_t stored, const std::string& written) {
-  return "Extracting: " + name + " ...    \r\nWARNING: File " + name +
-         " fails CRC check!\r\n   Stored CRC = " + Hex32(stored) +
-         "   Calculated CRC = " + Hex32(ArchiveCrc(written)) + "\r\n done\r\n" +
-         std::to_string(written.size());
-}
 
 // A shrunk stream that says a great deal in few bits: every code is the one about to be
 // handed out, so each string is one byte longer than the one before (A, AA, AAA, ...), and the
@@ -49,13 +37,6 @@ std::string ShrinkBomb(unsigned repeats) {
   }
   for (unsigned i = 0; i < repeats; ++i) w.Put(8191, width);
   return w.bytes();
-}
-
-// Reduced data with every follower set empty, then the intermediate bytes as they are.
-std::string PlainReduced(const std::string& intermediate) {
-  BitWriter w;
-  for (int set = 0; set < 256; ++set) w.Put(0, 6);
-  return w.Bytes(intermediate).bytes();
 }
 
 EntrySpec Entry(const std::string& name, std::uint16_t method, const std::string& data,

@@ -1,8 +1,7 @@
-// The expanders inside the built extractor: real archives, the stops and their messages, the
-// memory they need, on redirected output and on a pseudo-terminal.
+// The expanders inside the built extractor: the stops and their messages, the memory they need,
+// on redirected output and on a pseudo-terminal. (The real archives: driver/extract_test.)
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +9,10 @@
 #include "tests/extractor/driver/extractor_run.h"
 #include "tests/extractor/expand/mem_io.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/vyxo_text.h"
 
 namespace vyxtest {
 namespace {
-
-using vyxtest::BitWriter;
 
 class ExpandRun : public ExtractorRun {
  protected:
@@ -49,18 +47,6 @@ class ExpandRun : public ExtractorRun {
   }
 };
 
-std::string FormatCrc(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08Xh", value);
-  return text;
-}
-
-std::string Codes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-  BitWriter w;
-  for (auto [width, code] : codes) w.Put(code, width);
-  return w.bytes();
-}
-
 const std::string kAbEscape3 = std::string("\x41\x00\x0E\x10\x02", 5);  // A, 256 3, B
 const std::string kStackOverflow = std::string("\x41\x84\x04\x04\x28\x20\x48\x40", 8);  // ABABA
 
@@ -70,24 +56,6 @@ std::string FiveEscapesThenInvalid() {
     codes.insert(codes.end(), {{width, 256}, {width, 1}});
   codes.push_back({14, 8192});
   return Codes(codes);
-}
-
-TEST_F(ExpandRun, RealArchivesExtractByteIdenticalWithoutCrcWarnings) {
-  const std::vector<std::pair<std::string, std::uint32_t>> files = {
-      {"TECT.TXT", 15498}, {"TEST.EXE", 45056}, {"TEST.JPG", 40372}};
-  for (const char* name : {"shrink", "reduce1", "reduce2", "reduce3", "reduce4"}) {
-    SCOPED_TRACE(name);
-    Put("ARC.VYX", ReadFile(DataPath(std::string("real/") + name + ".vyx")));
-    const RunResult r = Run({"ARC"});
-    std::string expected = kBanner;
-    for (const auto& [file, size] : files) expected += Extracted(file, size);
-    EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(r.exitCode, 0);
-    for (const auto& [file, size] : files) {
-      EXPECT_TRUE(Get(file) == ReadFile(DataPath("real/expected/" + file))) << file;
-      std::filesystem::remove(work() / file);
-    }
-  }
 }
 
 TEST_F(ExpandRun, BadEscapeWaitsForAKeyAndDecodingGoesOn) {
@@ -128,24 +96,13 @@ TEST_F(ExpandRun, EntryWithFewerThanNineBitsWritesNothingAndTheWalkGoesOn) {
   EXPECT_EQ(Get("B.TXT"), "bee");
 }
 
-// Reduced data whose follower sets are all empty, then the intermediate bytes as they are.
-std::string PlainReduced(const std::string& intermediate) {
-  BitWriter w;
-  for (int set = 0; set < 256; ++set) w.Put(0, 6);
-  return w.Bytes(intermediate).bytes();
-}
-
 TEST_F(ExpandRun, ShortReducedDataStopsWhereItEndsAndFailsTheCrc) {
   EntrySpec e = Packed("R.BIN", 2, PlainReduced("AB"), "ABCDEF");
   const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("B.TXT", "bee").End());
   const std::string expected = "AB";
   EXPECT_EQ(Get("R.BIN"), expected);
-  EXPECT_EQ(r.output, kBanner +
-                          "Extracting: R.BIN ...    \r\nWARNING: File R.BIN fails CRC check!\r\n"
-                          "   Stored CRC = " +
-                          FormatCrc(ArchiveCrc("ABCDEF")) +
-                          "   Calculated CRC = " + FormatCrc(ArchiveCrc(expected)) +
-                          "\r\n done\r\n2" + Extracted("B.TXT", 3));
+  EXPECT_EQ(r.output, kBanner + CrcWarning("R.BIN", ArchiveCrc("ABCDEF"), expected) +
+                          Extracted("B.TXT", 3));
 }
 
 // I/O buffers: 2 x 513 paragraphs. Unshrink: 2561 + 992 + 1025 more; unreduce: 545 + 257.

@@ -15,6 +15,7 @@
 namespace {
 
 using vyxtest::BitWriter;
+using vyxtest::Codes;
 using vyxtest::Hex;
 using vyxtest::MemIo;
 using Event = MemIo::Event;
@@ -74,13 +75,6 @@ class UnshrinkTest : public ::testing::Test {
   std::unique_ptr<vyx::UnshrinkStorage> storage_ = std::make_unique<vyx::UnshrinkStorage>();
   std::unique_ptr<vyx::UnshrinkHistory> history_ = std::make_unique<vyx::UnshrinkHistory>();
 };
-
-// Codes of one width after another: {width, code}.
-std::string Codes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-  BitWriter w;
-  for (auto [width, code] : codes) w.Put(code, width);
-  return w.bytes();
-}
 
 struct Case {
   const char* name;

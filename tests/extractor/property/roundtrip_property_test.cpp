@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "extractor/archive/vyx_format.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/run_program.h"
@@ -174,13 +175,7 @@ TEST_P(PropertyTest, VyxaThenVyxoGiveTheDataBack) {
 // Where the entries of an archive start, by walking their headers.
 std::vector<std::size_t> EntryOffsets(const std::string& archive) {
   std::vector<std::size_t> offsets;
-  std::size_t pos = 0;
-  while (pos + 30 <= archive.size() && archive.compare(pos, 4, "\x11\x11\x11\x11") == 0) {
-    offsets.push_back(pos);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(archive.data() + pos + 4);
-    const vyx::FixedHeader h = vyx::DecodeFixedHeader(p);
-    pos += 30 + h.nameLength + h.extraLength + h.compressedSize;
-  }
+  for (const HeaderAt& e : WalkHeaders(archive)) offsets.push_back(e.offset);
   return offsets;
 }
 
