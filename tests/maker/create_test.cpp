@@ -14,6 +14,7 @@
 
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -139,6 +140,45 @@ TEST(VyxaRecursion, LinksAndOddFilesNeverLeadRoundALoop) {
   EXPECT_EQ(named.exitCode, 1);
   EXPECT_NE(named.errors.find("BROKEN: broken symbolic link"), std::string::npos) << named.errors;
   EXPECT_EQ(Vyxa(dir, {"-xp", "B.VYX", "TREE/AWAY/C.TXT"}).output, "c");
+}
+
+// The stored names of an archive, as -l lists them.
+std::vector<std::string> StoredNames(const TempDir& dir, const std::string& archive) {
+  const auto list = Vyxa(dir, {"-l", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.errors;
+  std::vector<std::string> names;
+  std::size_t row = list.output.find("\n---");
+  row = list.output.find('\n', row + 1);
+  while (row != std::string::npos && list.output.compare(row + 1, 3, "---") != 0) {
+    const std::size_t end = list.output.find('\n', row + 1);
+    const std::string line = list.output.substr(row + 1, end - row - 1);
+    names.push_back(line.substr(line.rfind(' ') + 1));
+    row = end;
+  }
+  return names;
+}
+
+// Neither the archive nor anything of the run that makes it goes into it: not the file being
+// updated, not the stand-in that holds a new archive's name, not standard output's file.
+TEST(VyxaRecursion, TheArchiveNeverGoesIntoItself) {
+  TempDir dir;
+  dir.Write("A.TXT", "a");
+  const auto made = Vyxa(dir, {"-r", "A.VYX", "."});
+  EXPECT_EQ(made.exitCode, 0) << made.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"), std::vector<std::string>{"A.TXT"}) << made.errors;
+  dir.Write("B.TXT", "b");
+  const auto updated = Vyxa(dir, {"-r", "A.VYX", "."});
+  EXPECT_EQ(updated.exitCode, 0) << updated.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  vyxtest::ChildRun shell;
+  shell.options.workingDirectory = dir.path();
+  shell.nullInput = true;
+  const auto piped = vyxtest::RunChild(
+      "/bin/sh", {"-c", "exec \"$0\" -r - . >OUT.VYX", vyxtest::BuiltProgram("vyxa").string()},
+      shell);
+  EXPECT_EQ(piped.exitCode, 0) << piped.errors;
+  EXPECT_EQ(StoredNames(dir, "OUT.VYX"), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT"}));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT", "OUT.VYX"}));
 }
 
 TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {
