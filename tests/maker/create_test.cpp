@@ -2,12 +2,17 @@
 // goes through a planted name, the walk of -r meets links and odd files without looping, and
 // names that are not DOS 8.3 names are warned about or given short forms.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -179,6 +184,56 @@ TEST(VyxaRecursion, TheArchiveNeverGoesIntoItself) {
   EXPECT_EQ(piped.exitCode, 0) << piped.errors;
   EXPECT_EQ(StoredNames(dir, "OUT.VYX"), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT"}));
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT", "OUT.VYX"}));
+}
+
+// A bind mount of a directory below itself: a loop that no link makes. The mount is private to
+// this test's process (each test runs as a process of its own) and goes with it; it is taken
+// down first all the same, so that the directory can be removed.
+class BindMount {
+ public:
+  BindMount(const fs::path& from, const fs::path& at) : at_(at) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+      return;
+    }
+    if (mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::string("no bind mount: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~BindMount() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(VyxaRecursion, ADirectoryThatContainsItselfThroughAMountIsEnteredOnce) {
+  TempDir dir;
+  dir.Write("TREE/A.TXT", "a");
+  dir.Write("TREE/SUB/B.TXT", "b");
+  fs::create_directory(dir.path() / "TREE/SUB/LOOP");
+  const BindMount loop(dir.path() / "TREE", dir.path() / "TREE/SUB/LOOP");
+  if (!loop.mounted()) {
+    // Root in CI can always mount; elsewhere the host may forbid it.
+    if (std::getenv("CI") != nullptr) FAIL() << loop.why();
+    GTEST_SKIP() << loop.why();
+  }
+  ASSERT_TRUE(fs::exists(dir.path() / "TREE/SUB/LOOP/SUB/B.TXT"));
+  const auto r = Vyxa(dir, {"-r", "A.VYX", "TREE"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("TREE/SUB/LOOP: the directory contains itself, not entered again"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"),
+            (std::vector<std::string>{"TREE\\A.TXT", "TREE\\SUB\\B.TXT"}));
 }
 
 TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {
