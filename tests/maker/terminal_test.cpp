@@ -110,24 +110,27 @@ TEST_F(VyxaQuestion, KeysTypedAtOnceAnswerOneQuestionEach) {
   }
 }
 
-// Whatever ends the program while it waits for the key, the terminal has its modes back.
+// Whatever ends the program while it waits for the key, the terminal has its modes back; and
+// what it kept is as the way out says: Ctrl-D keeps this file and all that follow.
 TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
   struct Case {
     const char* what;
     const char* keys;  // typed, or nullptr
     int signal;        // sent, or 0
     int exitCode;
+    const char* files;  // what each file holds after it: "new" or "old"
   };
   const std::vector<Case> cases = {
-      {"Ctrl-C", "\x03", 0, 128 + SIGINT},
-      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
-      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
-      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM},
-      {"Ctrl-D", "\x04", 0, 1},
-      {"an answer", "A", 0, 0},
+      {"Ctrl-C", "\x03", 0, 128 + SIGINT, "old"},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, "old"},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, "old"},
+      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1, "old"},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM, "old"},
+      {"Ctrl-D", "\x04", 0, 1, "old"},
+      {"an answer", "A", 0, 0, "new"},
   };
   for (const Case& c : cases) {
+    for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
     auto s = Start();
     termios before{};
     ASSERT_TRUE(s->GetTermios(before));
@@ -145,6 +148,10 @@ TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
     EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.what;
+    EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u) << c.what << "\n" << s->ScreenText();
+    for (const char* name : kNames) {
+      EXPECT_EQ(dir.Read(std::string("OUT/") + name), c.files) << c.what << " " << name;
+    }
   }
 }
 
