@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -21,8 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vyxtest::ArchiveBuilder;
-using vyxtest::TempDir;
 using vyxtest::Count;
+using vyxtest::TempDir;
+using vyxtest::Vyxa;
 
 const std::string kVyxa = std::string(VYX_BIN_DIR) + "/vyxa";
 
@@ -258,6 +260,65 @@ TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Writes `bytes` into a FIFO at about 1.3 MB/s while a session runs: a block of 64 KiB every
+// 50 ms once a reader has it open, then closes it. The session's exit code.
+int FeedSlowly(vyxtest::PtySession& s, const std::string& fifo, const std::string& bytes) {
+  int fd = -1;
+  std::size_t sent = 0;
+  Clock::time_point last{};
+  s.WaitUntil(
+      [&] {
+        if (fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once read
+        if (fd < 0 || sent == bytes.size() || Clock::now() - last < 50ms) return false;
+        last = Clock::now();
+        const std::size_t n = std::min<std::size_t>(65536, bytes.size() - sent);
+        const ssize_t w = write(fd, bytes.data() + sent, n);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if (sent == bytes.size()) close(fd);
+        return false;
+      },
+      30s);
+  return s.WaitForExit();
+}
+
+// The progress line of a run that reads its archive from a pipe, here while testing: the
+// bytes done and the speed only, since no total is known.
+TEST(VyxaProgress, TestingAnArchiveFromAPipeShowsBytesAndSpeedOnly) {
+  TempDir dir;
+  const std::string data = vyxtest::Pattern(2560 * 1024, 8);
+  const std::string fifo = (dir.path() / "IN.FIFO").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  vyxtest::PtyOptions o;
+  o.workingDirectory = dir.path().string();
+  vyxtest::PtySession s("/bin/sh", {"-c", "exec \"$0\" -t - <IN.FIFO", kVyxa}, o);
+  EXPECT_EQ(FeedSlowly(s, fifo, ArchiveBuilder().Stored("DATA.BIN", data).End().bytes()), 0)
+      << s.ScreenText();
+  const std::regex line(R"(\rvyxa: \d+(\.\d)? (B|KiB|MiB)  \d+(\.\d)? (B|KiB|MiB)/s\x1b\[K)");
+  EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << s.Transcript();
+  EXPECT_EQ(s.Transcript().find(" left"), std::string::npos) << s.Transcript();
+  // Taken off before the result lines.
+  EXPECT_EQ(s.ScreenRow(1).rfind("testing DATA.BIN", 0), 0u) << s.ScreenText();
+}
+
+// While making, the line moves on as the files are read, against the total of their sizes.
+// A FIFO first holds the run past its first second; the file after it is counted.
+TEST(VyxaProgress, MakingShowsTheShareOfTheFilesRead) {
+  TempDir dir;
+  dir.Write("BIG.BIN", vyxtest::Pattern(4 << 20, 9));
+  const std::string fifo = (dir.path() / "SLOW.IN").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  vyxtest::PtyOptions o;
+  o.workingDirectory = dir.path().string();
+  vyxtest::PtySession s(kVyxa, {"-m", "store", "A.VYX", "SLOW.IN", "BIG.BIN"}, o);
+  EXPECT_EQ(FeedSlowly(s, fifo, vyxtest::Pattern(1600 * 1024, 10)), 0) << s.ScreenText();
+  const std::regex line(
+      R"(\rvyxa: \d+(\.\d)? (B|KiB|MiB) of 4\.0 MiB  \d+%  \d+(\.\d)? (B|KiB|MiB)/s  (\d+:\d\d|--:--) left)");
+  EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << s.Transcript();
+  // Removed at the end: the screen is blank again.
+  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(vyxtest::Count(Vyxa(dir, {"-l", "A.VYX"}).output, "stored"), 2u);
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
