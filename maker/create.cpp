@@ -354,7 +354,12 @@ int CreateArchive(const Options& o) {
     }
   }
 
-  const std::vector<Input> inputs = CollectInputs(o.names, o.recursive, archiveInfo, report);
+  // The run's own files are no inputs: the archive, and the stand-in that holds a new one's
+  // name.
+  std::vector<struct stat> own;
+  if (archiveInfo) own.push_back(*archiveInfo);
+  if (const std::optional<struct stat> standIn = lock.standIn()) own.push_back(*standIn);
+  const std::vector<Input> inputs = CollectInputs(o.names, o.recursive, own, report);
   const std::vector<PlannedEntry> planned = PlanNames(inputs, o.dosNames, report);
   report.Flush();  // what the names showed, before the long part
   const bool keepsOld = !toStdout && archiveInfo.has_value();

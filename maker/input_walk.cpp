@@ -25,7 +25,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 class InputWalk {
  public:
-  InputWalk(bool recursive, const std::optional<struct stat>& skip, Reporter& report)
+  InputWalk(bool recursive, const std::vector<struct stat>& skip, Reporter& report)
       : recursive_(recursive), skip_(skip), report_(report) {}
 
   void Operand(const std::string& path) {
@@ -112,12 +112,14 @@ class InputWalk {
   }
 
   void Add(const std::string& path, const struct stat& st) {
-    if (skip_ && SameFile(*skip_, st)) return;  // never the archive into itself
+    for (const struct stat& own : skip_) {
+      if (SameFile(own, st)) return;  // never the archive into itself
+    }
     inputs_.push_back({path, st});
   }
 
   bool recursive_;
-  const std::optional<struct stat>& skip_;
+  const std::vector<struct stat>& skip_;
   Reporter& report_;
   std::vector<struct stat> ancestors_;
   std::vector<Input> inputs_;
@@ -126,7 +128,7 @@ class InputWalk {
 }  // namespace
 
 std::vector<Input> CollectInputs(const std::vector<std::string>& operands, bool recursive,
-                                 const std::optional<struct stat>& skip, Reporter& report) {
+                                 const std::vector<struct stat>& skip, Reporter& report) {
   InputWalk walk(recursive, skip, report);
   for (const std::string& operand : operands) walk.Operand(operand);
   return walk.Take();

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,9 @@ struct Input {
 // A directory below a given one is entered only when it is no symbolic link and not one of
 // its own ancestors; links to directories, FIFOs, sockets and devices found there are passed
 // over with a note. Named on the command line, links are followed, and a file that cannot be
-// archived is a problem. `skip` (the archive itself) is left out silently.
+// archived is a problem. The files of `skip` (the run's own: the archive, the stand-in that
+// holds its name) are left out silently.
 std::vector<Input> CollectInputs(const std::vector<std::string>& operands, bool recursive,
-                                 const std::optional<struct stat>& skip, Reporter& report);
+                                 const std::vector<struct stat>& skip, Reporter& report);
 
 }  // namespace vyxa

@@ -226,6 +226,12 @@ UpdateLock::Taken UpdateLock::LockStandIn(const std::function<void()>& waited,
   return Taken::kHeld;
 }
 
+std::optional<struct stat> UpdateLock::standIn() const {
+  struct stat st {};
+  if (!standIn_.valid() || fstat(standIn_.get(), &st) != 0) return std::nullopt;
+  return st;
+}
+
 bool UpdateLock::StillHolds() const {
   struct stat now {};
   const int why = host::StatAt(directory_.get(), leaf_, now);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "maker/signal_cleanup.h"
@@ -43,6 +44,8 @@ class UpdateLock {
   // What was there when the lock was taken: a file (locked itself), or nothing.
   bool existed() const { return existed_; }
   const struct stat& locked() const { return lockedStat_; }  // what was there, when it existed
+  // The stand-in this run holds for a new archive's name, so that no walk takes it as an input.
+  std::optional<struct stat> standIn() const;
 
   // Whether the name still leads to what was locked (the same file, or still nothing): an
   // update renames over it only then.

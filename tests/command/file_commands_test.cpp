@@ -37,12 +37,21 @@ TEST_F(CommandCopy, CopiesAFileWhole) {
 TEST_F(CommandCopy, CopiesIntoADirectoryUnderTheSourcesName) {
   Put("WORK/DOCS/README.TXT", "read me");
   fs::create_directory(drive.path() / "Out");
-  for (const std::string target : {"C:\\OUT", "..\\out\\"}) {
-    const RunResult r = Run("copy docs\\readme.txt " + target);
-    EXPECT_EQ(r.output, kOneCopied) << target;
-    EXPECT_EQ(drive.Read("Out/readme.txt"), "read me") << target;
-    fs::remove(drive.path() / "Out/readme.txt");
+  struct Case {
+    std::string line;
+    std::string lands;  // below the drive's root
+  };
+  // With no target, the current directory (C:\WORK) is the target.
+  for (const Case& c : {Case{"copy docs\\readme.txt C:\\OUT", "Out/readme.txt"},
+                        Case{"copy docs\\readme.txt ..\\out\\", "Out/readme.txt"},
+                        Case{"copy docs\\readme.txt", "WORK/readme.txt"}}) {
+    const RunResult r = Run(c.line);
+    EXPECT_EQ(r.output, kOneCopied) << c.line;
+    EXPECT_EQ(r.exitCode, 0) << c.line;
+    EXPECT_EQ(drive.Read(c.lands), "read me") << c.line;
+    fs::remove(drive.path() / c.lands);
   }
+  EXPECT_EQ(drive.Read("WORK/DOCS/README.TXT"), "read me");
 }
 
 TEST_F(CommandCopy, ReportsAMissingSourceAndOneOntoItself) {
@@ -51,11 +60,15 @@ TEST_F(CommandCopy, ReportsAMissingSourceAndOneOntoItself) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_FALSE(drive.Exists("NEW.TXT"));
 
-  // Creating the target first would have emptied the source.
+  // Creating the target first would have emptied the source; with no target, the current
+  // directory is the target, and the same file.
   Put("WORK/same.txt", "stays whole");
-  r = Run("COPY SAME.TXT .");
-  EXPECT_EQ(r.output, "File cannot be copied onto itself\r\n" + kNoneCopied);
-  EXPECT_EQ(drive.Read("WORK/same.txt"), "stays whole");
+  for (const std::string line : {"COPY SAME.TXT .", "COPY SAME.TXT"}) {
+    r = Run(line);
+    EXPECT_EQ(r.output, "File cannot be copied onto itself\r\n" + kNoneCopied) << line;
+    EXPECT_EQ(r.exitCode, 1) << line;
+    EXPECT_EQ(drive.Read("WORK/same.txt"), "stays whole") << line;
+  }
 }
 
 TEST_F(CommandCopy, KeepsTheHostModeSoACopiedProgramRuns) {

@@ -150,32 +150,50 @@ TEST(InstallRunTest, OldTreeWithHostOnlyNamesIsReplacedWhole) {
   drive.ExpectInstalledTree();
 }
 
+// A command interpreter of the test's own keeps a copy of the batch file it is handed and the
+// tails it is run with: named by COMSPEC, or, with no COMSPEC at all, found beside the
+// installer (before the one of the build).
 TEST(InstallRunTest, OneShotBatchFileIsExactlyTheTwoLines) {
-  // A command interpreter of the test's own keeps a copy of the batch file it is handed.
-  PackageDrive drive;
-  const fs::path spy =
-      drive.drive().Write("SPY/command",
-                          "#!/bin/sh\ncase \"$2\" in *CRAP.BAT) cp \"$DOS_DRIVE_C/CRAP.BAT\" "
-                          "\"$DOS_DRIVE_C/SPY/KEPT.BAT\";; esac\nprintf '%s\\n' \"$*\" >> "
-                          "\"$DOS_DRIVE_C/SPY/TAILS\"\n");
-  fs::permissions(spy, fs::perms::owner_exec, fs::perm_options::add);
-  EXPECT_EQ(drive.Install({{"COMSPEC", spy.string()}}).exitCode, 0);
-  EXPECT_EQ(drive.drive().Read("SPY/KEPT.BAT"), "@echo off\r\ndeltree /y c:\\peloxbbs\r\n");
-  EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
-  // Every run, in order, with its tail as the interpreter's parameters.
-  EXPECT_EQ(drive.drive().Read("SPY/TAILS"),
-            "/C C:\\CRAP.BAT\n"
-            "/C COPY INSTALL.QV VYXO.EXE\n"
-            "/C VYXO.EXE INSTALL.DAT\n"
-            "/C VYXO.EXE PBBS.VYX C:\\PELOXBBS\n"
-            "/C VYXO.EXE MENUS.VYX C:\\PELOXBBS\\MENUS\n"
-            "/C VYXO.EXE MENUDATA.VYX C:\\PELOXBBS\\MENUDATA\n"
-            "/C VYXO.EXE DATA.VYX C:\\PELOXBBS\\DATA\n"
-            "/C DEL VYXO.EXE\n"
-            "/C DEL PBBS.VYX\n"
-            "/C DEL MENUS.VYX\n"
-            "/C DEL MENUDATA.VYX\n"
-            "/C DEL DATA.VYX\n");
+  const std::string spyScript =
+      "#!/bin/sh\ncase \"$2\" in *CRAP.BAT) cp \"$DOS_DRIVE_C/CRAP.BAT\" "
+      "\"$DOS_DRIVE_C/SPY/KEPT.BAT\";; esac\nprintf '%s\\n' \"$*\" >> "
+      "\"$DOS_DRIVE_C/SPY/TAILS\"\n";
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "no COMSPEC, the interpreter beside the installer" : "COMSPEC");
+    PackageDrive drive;
+    fs::create_directory(drive.root() / "SPY");
+    const fs::path spy = drive.drive().Write(beside ? "PKG/command" : "SPY/command", spyScript);
+    fs::permissions(spy, fs::perms::owner_exec, fs::perm_options::add);
+    // The package's own INSTALL, as a user starts it.
+    ChildRun run;
+    run.nullInput = true;
+    run.options.workingDirectory = drive.package();
+    run.options.environment = drive.Environment();
+    std::erase_if(run.options.environment, [](const auto& e) { return e.first == "COMSPEC"; });
+    if (beside) {
+      run.options.unsetEnvironment = {"COMSPEC"};
+    } else {
+      run.options.environment.push_back({"COMSPEC", spy.string()});
+    }
+    EXPECT_EQ(RunChild(drive.package() / "INSTALL", {}, run).exitCode, 0);
+    ASSERT_TRUE(drive.drive().Exists("SPY/KEPT.BAT"));
+    EXPECT_EQ(drive.drive().Read("SPY/KEPT.BAT"), "@echo off\r\ndeltree /y c:\\peloxbbs\r\n");
+    EXPECT_FALSE(drive.drive().Exists("CRAP.BAT"));
+    // Every run, in order, with its tail as the interpreter's parameters.
+    EXPECT_EQ(drive.drive().Read("SPY/TAILS"),
+              "/C C:\\CRAP.BAT\n"
+              "/C COPY INSTALL.QV VYXO.EXE\n"
+              "/C VYXO.EXE INSTALL.DAT\n"
+              "/C VYXO.EXE PBBS.VYX C:\\PELOXBBS\n"
+              "/C VYXO.EXE MENUS.VYX C:\\PELOXBBS\\MENUS\n"
+              "/C VYXO.EXE MENUDATA.VYX C:\\PELOXBBS\\MENUDATA\n"
+              "/C VYXO.EXE DATA.VYX C:\\PELOXBBS\\DATA\n"
+              "/C DEL VYXO.EXE\n"
+              "/C DEL PBBS.VYX\n"
+              "/C DEL MENUS.VYX\n"
+              "/C DEL MENUDATA.VYX\n"
+              "/C DEL DATA.VYX\n");
+  }
 }
 
 }  // namespace

@@ -2,18 +2,24 @@
 // goes through a planted name, the walk of -r meets links and odd files without looping, and
 // names that are not DOS 8.3 names are warned about or given short forms.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -172,6 +178,95 @@ TEST(VyxaRecursion, LinksAndOddFilesNeverLeadRoundALoop) {
   EXPECT_EQ(named.exitCode, 1);
   EXPECT_NE(named.errors.find("BROKEN: broken symbolic link"), std::string::npos) << named.errors;
   EXPECT_EQ(Vyxa(dir, {"-xp", "B.VYX", "TREE/AWAY/C.TXT"}).output, "c");
+}
+
+// The stored names of an archive, as -l lists them.
+std::vector<std::string> StoredNames(const TempDir& dir, const std::string& archive) {
+  const auto list = Vyxa(dir, {"-l", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.errors;
+  std::vector<std::string> names;
+  std::size_t row = list.output.find("\n---");
+  row = list.output.find('\n', row + 1);
+  while (row != std::string::npos && list.output.compare(row + 1, 3, "---") != 0) {
+    const std::size_t end = list.output.find('\n', row + 1);
+    const std::string line = list.output.substr(row + 1, end - row - 1);
+    names.push_back(line.substr(line.rfind(' ') + 1));
+    row = end;
+  }
+  return names;
+}
+
+// Neither the archive nor anything of the run that makes it goes into it: not the file being
+// updated, not the stand-in that holds a new archive's name, not standard output's file.
+TEST(VyxaRecursion, TheArchiveNeverGoesIntoItself) {
+  TempDir dir;
+  dir.Write("A.TXT", "a");
+  const auto made = Vyxa(dir, {"-r", "A.VYX", "."});
+  EXPECT_EQ(made.exitCode, 0) << made.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"), std::vector<std::string>{"A.TXT"}) << made.errors;
+  dir.Write("B.TXT", "b");
+  const auto updated = Vyxa(dir, {"-r", "A.VYX", "."});
+  EXPECT_EQ(updated.exitCode, 0) << updated.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  vyxtest::ChildRun shell;
+  shell.options.workingDirectory = dir.path();
+  shell.nullInput = true;
+  const auto piped = vyxtest::RunChild(
+      "/bin/sh", {"-c", "exec \"$0\" -r - . >OUT.VYX", vyxtest::BuiltProgram("vyxa").string()},
+      shell);
+  EXPECT_EQ(piped.exitCode, 0) << piped.errors;
+  EXPECT_EQ(StoredNames(dir, "OUT.VYX"), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT"}));
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"A.TXT", "A.VYX", "B.TXT", "OUT.VYX"}));
+}
+
+// A bind mount of a directory below itself: a loop that no link makes. The mount is private to
+// this test's process (each test runs as a process of its own) and goes with it; it is taken
+// down first all the same, so that the directory can be removed.
+class BindMount {
+ public:
+  BindMount(const fs::path& from, const fs::path& at) : at_(at) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+      return;
+    }
+    if (mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::string("no bind mount: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~BindMount() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(VyxaRecursion, ADirectoryThatContainsItselfThroughAMountIsEnteredOnce) {
+  TempDir dir;
+  dir.Write("TREE/A.TXT", "a");
+  dir.Write("TREE/SUB/B.TXT", "b");
+  fs::create_directory(dir.path() / "TREE/SUB/LOOP");
+  const BindMount loop(dir.path() / "TREE", dir.path() / "TREE/SUB/LOOP");
+  if (!loop.mounted()) {
+    // Root in CI can always mount; elsewhere the host may forbid it.
+    if (std::getenv("CI") != nullptr) FAIL() << loop.why();
+    GTEST_SKIP() << loop.why();
+  }
+  ASSERT_TRUE(fs::exists(dir.path() / "TREE/SUB/LOOP/SUB/B.TXT"));
+  const auto r = Vyxa(dir, {"-r", "A.VYX", "TREE"});
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("TREE/SUB/LOOP: the directory contains itself, not entered again"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(StoredNames(dir, "A.VYX"),
+            (std::vector<std::string>{"TREE\\A.TXT", "TREE\\SUB\\B.TXT"}));
 }
 
 TEST(VyxaDosNames, OneWarningForEachNameThatIsNoDosName) {

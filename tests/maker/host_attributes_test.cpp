@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,8 +44,10 @@ TEST(HostAttributes, TheBlockIsFoundWhateverSurroundsIt) {
   const HostAttributes script{0755, 1043794769};  // 2003-01-28 23:59:29 UTC
   const HostAttributes early{0600, -86401};       // before 1970
   const std::string ours = Ours(script);
-  ASSERT_EQ(ours.size(), 14u);
-  EXPECT_EQ(ours.substr(0, 6), std::string("VY\x0a\x00\xed\x01", 6));  // tag, length, 0755
+  // Byte for byte: tag 5956h, length 10, the bits 0755, the time as a signed 64-bit number,
+  // each little-endian; before 1970 in two's complement.
+  EXPECT_EQ(ours, std::string("VY\x0a\x00\xed\x01\x51\x0b\x37\x3e\x00\x00\x00\x00", 14));
+  EXPECT_EQ(Ours(early), std::string("VY\x0a\x00\x80\x01\x7f\xae\xfe\xff\xff\xff\xff\xff", 14));
   struct Case {
     const char* what;
     std::string extra;
@@ -68,6 +71,23 @@ TEST(HostAttributes, TheBlockIsFoundWhateverSurroundsIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(FindHostAttributes(c.extra), c.found) << c.what;
   }
+}
+
+// The years 1 to 9999, to the second: a time outside them is not used.
+TEST(HostAttributes, OnlyTimesOfTheYears1To9999AreUsed) {
+  const struct {
+    std::int64_t seconds;
+    bool used;
+  } cases[] = {
+      {-62135596801LL, false},  // 0000-12-31 23:59:59 UTC
+      {-62135596800LL, true},   // 0001-01-01 00:00:00
+      {0, true},
+      {253402300799LL, true},   // 9999-12-31 23:59:59
+      {253402300800LL, false},  // 10000-01-01 00:00:00
+      {INT64_MIN, false},
+      {INT64_MAX, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vyxa::IsPlausibleTime(c.seconds), c.used) << c.seconds;
 }
 
 // The archive without its extra fields: what an archive made before them looks like.
@@ -180,6 +200,36 @@ TEST_F(VyxaHostAttributes, VyxoReadsTheArchiveAsOneWithoutTheBlock) {
     }
   }
   EXPECT_EQ(runs[0].output, runs[1].output);  // the screen, byte for byte
+}
+
+// A block whose time lies outside the years 1 to 9999: -x takes the DOS stamp's time (its mode
+// still from the block), -l -v shows no time.
+TEST(VyxaHostAttributesRange, ATimeOutsideTheYears1To9999IsNotUsed) {
+  TempDir dir;
+  const mode_t mask = CurrentUmask();
+  std::string archive;
+  for (const std::int64_t seconds : {253402300800LL, -62135596801LL}) {
+    vyxtest::EntrySpec e;
+    e.name = seconds > 0 ? "LATE.TXT" : "EARLY.TXT";
+    e.data = "text";
+    e.extra = Ours({0700, seconds});
+    archive += vyxtest::ArchiveBuilder().Add(e).bytes();
+  }
+  dir.Write("A.VYX", archive + "\x22\x22\x22\x22");
+  const auto r = Vyxa(dir, {"-x", "-d", "OUT", "A.VYX"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  // The builder's stamp: 2002-11-12 12:00:00, local time.
+  const std::time_t stamp = vyxtest::LocalTime(2002, 11, 12, 12, 0, 0);
+  for (const char* name : {"LATE.TXT", "EARLY.TXT"}) {
+    EXPECT_EQ(vyxtest::MtimeOf(dir.path() / "OUT" / name), stamp) << name;
+    EXPECT_EQ(ModeOf(dir.path() / "OUT" / name), 0700 & ~mask) << name;
+  }
+  const auto list = Vyxa(dir, {"-l", "-v", "A.VYX"});
+  for (const char* name : {"LATE.TXT", "EARLY.TXT"}) {
+    EXPECT_NE(list.output.find(std::string(" rwx------ ?        ") + name + "\n"),
+              std::string::npos)
+        << list.output;
+  }
 }
 
 TEST_F(VyxaHostAttributes, VerboseListingShowsModeAndExactTime) {

@@ -132,6 +132,32 @@ TEST(VyxaHostFaults, AnEndingSignalRemovesTheTemporaryFilesAndEndsTheRunByItself
   }
 }
 
+// A signal that vyxa's parent had it ignore (as `nohup` and a shell's background jobs do)
+// stays ignored: sent while the run reads its input, it neither ends the run nor removes
+// anything.
+TEST(VyxaHostFaults, ASignalIgnoredAtTheStartStaysIgnored) {
+  const std::string data = vyxtest::Pattern(100000, 5);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    signal(sig, SIG_IGN);  // inherited by the child
+    TempDir dir;
+    const fs::path fifo = dir.path() / "IN.FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    BoundedOptions o;
+    o.whileRunningChild = [&](pid_t pid) {
+      // Opened once vyxa opens it to read: its signals are set up by then.
+      std::ofstream writer(fifo, std::ios::binary);
+      writer << data.substr(0, 50000) << std::flush;
+      kill(pid, sig);
+      writer << data.substr(50000) << std::flush;
+    };
+    const auto r = VyxaInShell(dir, "exec \"$0\" -m store A.VYX IN.FIFO", {}, o);
+    signal(sig, SIG_DFL);
+    EXPECT_EQ(r.signal, 0) << sig;
+    EXPECT_EQ(r.exitCode, 0) << sig << r.errors;
+    EXPECT_TRUE(Vyxa(dir, {"-xp", "A.VYX"}).output == data) << sig;
+  }
+}
+
 // A temporary file that cannot be made or written is the disk's fault, never the input's:
 // the entry is not passed over as if the file were bad (which made the run go on and replace
 // the old archive by one without it).

@@ -39,6 +39,11 @@ TEST(ProgressMeter, BytesSpeedAndTimeLeft) {
   const auto start = vyxa::ProgressClock::time_point{};
   ProgressMeter meter(4 * kMiB, start);
   EXPECT_EQ(meter.Update(kMiB, start + 2s), "1.0 MiB of 4.0 MiB  25%  512.0 KiB/s  0:06 left");
+  // An archive from a pipe: no total, so no share and no time left.
+  ProgressMeter piped(vyxa::kUnknownTotal, start);
+  EXPECT_EQ(piped.Update(3 * kMiB, start + 999ms), std::nullopt);
+  EXPECT_EQ(piped.Update(3 * kMiB, start + 2s), "3.0 MiB  1.5 MiB/s");
+  EXPECT_EQ(piped.Update(5 * kMiB, start + 2050ms), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <regex>
@@ -23,8 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vyxtest::ArchiveBuilder;
-using vyxtest::TempDir;
 using vyxtest::Count;
+using vyxtest::TempDir;
+using vyxtest::Vyxa;
 
 const std::string kVyxa = std::string(VYX_BIN_DIR) + "/vyxa";
 
@@ -112,24 +114,27 @@ TEST_F(VyxaQuestion, KeysTypedAtOnceAnswerOneQuestionEach) {
   }
 }
 
-// Whatever ends the program while it waits for the key, the terminal has its modes back.
+// Whatever ends the program while it waits for the key, the terminal has its modes back; and
+// what it kept is as the way out says: Ctrl-D keeps this file and all that follow.
 TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
   struct Case {
     const char* what;
     const char* keys;  // typed, or nullptr
     int signal;        // sent, or 0
     int exitCode;
+    const char* files;  // what each file holds after it: "new" or "old"
   };
   const std::vector<Case> cases = {
-      {"Ctrl-C", "\x03", 0, 128 + SIGINT},
-      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP},
-      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1},
-      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM},
-      {"Ctrl-D", "\x04", 0, 1},
-      {"an answer", "A", 0, 0},
+      {"Ctrl-C", "\x03", 0, 128 + SIGINT, "old"},
+      {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, "old"},
+      {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, "old"},
+      {"SIGUSR1", nullptr, SIGUSR1, 128 + SIGUSR1, "old"},
+      {"SIGALRM", nullptr, SIGALRM, 128 + SIGALRM, "old"},
+      {"Ctrl-D", "\x04", 0, 1, "old"},
+      {"an answer", "A", 0, 0, "new"},
   };
   for (const Case& c : cases) {
+    for (const char* name : kNames) dir.Write(std::string("OUT/") + name, "old");
     auto s = Start();
     termios before{};
     ASSERT_TRUE(s->GetTermios(before));
@@ -147,6 +152,10 @@ TEST_F(VyxaQuestion, TheTerminalsModesComeBackOnEveryWayOut) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
     EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.what;
+    EXPECT_EQ(Count(s->Transcript(), "vyxa: replace "), 1u) << c.what << "\n" << s->ScreenText();
+    for (const char* name : kNames) {
+      EXPECT_EQ(dir.Read(std::string("OUT/") + name), c.files) << c.what << " " << name;
+    }
   }
 }
 
@@ -249,6 +258,65 @@ TEST_F(VyxaSlowPipe, CtrlCTakesTheProgressLineOffAndEndsTheRunByTheSignal) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Writes `bytes` into a FIFO at about 1.3 MB/s while a session runs: a block of 64 KiB every
+// 50 ms once a reader has it open, then closes it. The session's exit code.
+int FeedSlowly(vyxtest::PtySession& s, const std::string& fifo, const std::string& bytes) {
+  int fd = -1;
+  std::size_t sent = 0;
+  Clock::time_point last{};
+  s.WaitUntil(
+      [&] {
+        if (fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once read
+        if (fd < 0 || sent == bytes.size() || Clock::now() - last < 50ms) return false;
+        last = Clock::now();
+        const std::size_t n = std::min<std::size_t>(65536, bytes.size() - sent);
+        const ssize_t w = write(fd, bytes.data() + sent, n);
+        if (w > 0) sent += static_cast<std::size_t>(w);
+        if (sent == bytes.size()) close(fd);
+        return false;
+      },
+      30s);
+  return s.WaitForExit();
+}
+
+// The progress line of a run that reads its archive from a pipe, here while testing: the
+// bytes done and the speed only, since no total is known.
+TEST(VyxaProgress, TestingAnArchiveFromAPipeShowsBytesAndSpeedOnly) {
+  TempDir dir;
+  const std::string data = vyxtest::Pattern(2560 * 1024, 8);
+  const std::string fifo = (dir.path() / "IN.FIFO").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  vyxtest::PtyOptions o;
+  o.workingDirectory = dir.path().string();
+  vyxtest::PtySession s("/bin/sh", {"-c", "exec \"$0\" -t - <IN.FIFO", kVyxa}, o);
+  EXPECT_EQ(FeedSlowly(s, fifo, ArchiveBuilder().Stored("DATA.BIN", data).End().bytes()), 0)
+      << s.ScreenText();
+  const std::regex line(R"(\rvyxa: \d+(\.\d)? (B|KiB|MiB)  \d+(\.\d)? (B|KiB|MiB)/s\x1b\[K)");
+  EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << s.Transcript();
+  EXPECT_EQ(s.Transcript().find(" left"), std::string::npos) << s.Transcript();
+  // Taken off before the result lines.
+  EXPECT_EQ(s.ScreenRow(1).rfind("testing DATA.BIN", 0), 0u) << s.ScreenText();
+}
+
+// While making, the line moves on as the files are read, against the total of their sizes.
+// A FIFO first holds the run past its first second; the file after it is counted.
+TEST(VyxaProgress, MakingShowsTheShareOfTheFilesRead) {
+  TempDir dir;
+  dir.Write("BIG.BIN", vyxtest::Pattern(4 << 20, 9));
+  const std::string fifo = (dir.path() / "SLOW.IN").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  vyxtest::PtyOptions o;
+  o.workingDirectory = dir.path().string();
+  vyxtest::PtySession s(kVyxa, {"-m", "store", "A.VYX", "SLOW.IN", "BIG.BIN"}, o);
+  EXPECT_EQ(FeedSlowly(s, fifo, vyxtest::Pattern(1600 * 1024, 10)), 0) << s.ScreenText();
+  const std::regex line(
+      R"(\rvyxa: \d+(\.\d)? (B|KiB|MiB) of 4\.0 MiB  \d+%  \d+(\.\d)? (B|KiB|MiB)/s  (\d+:\d\d|--:--) left)");
+  EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << s.Transcript();
+  // Removed at the end: the screen is blank again.
+  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+  EXPECT_EQ(vyxtest::Count(Vyxa(dir, {"-l", "A.VYX"}).output, "stored"), 2u);
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {

@@ -107,6 +107,21 @@ TEST_F(DialogueTest, OverwriteAnswers) {
   }
 }
 
+// Keys typed before vyxo asks wait for it and answer the questions in turn, one key each.
+TEST_F(DialogueTest, KeysTypedAheadAnswerTheQuestionsInTurn) {
+  drive.Write("WORK/A.TXT", "old");
+  drive.Write("WORK/B.TXT", "old");
+  auto s = Start(ArchiveBuilder().Stored("A.TXT", "new").Stored("B.TXT", "new").End());
+  s->SendKeys("ny");
+  ASSERT_EQ(s->WaitForExit(), 0) << s->ScreenText();
+  EXPECT_EQ(drive.Read("WORK/A.TXT"), "old");
+  EXPECT_EQ(drive.Read("WORK/B.TXT"), "new");
+  for (const char* answered : {"WARNING: A.TXT already exists.  Overwrite (Y/N)? n",
+                               "WARNING: B.TXT already exists.  Overwrite (Y/N)? y"}) {
+    EXPECT_NE(s->ScreenText().find(answered), std::string::npos) << s->ScreenText();
+  }
+}
+
 TEST_F(DialogueTest, YesToADirectoryOrAReadOnlyFileFailsTheCreate) {
   std::filesystem::create_directory(work() / "D.TXT");
   drive.Write("WORK/R.TXT", "keep");

@@ -1,6 +1,7 @@
 #include "tests/extractor/golden/bad_archives.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -16,9 +17,12 @@ namespace {
 constexpr std::uint32_t k2G = 0x80000000u;
 constexpr std::uint32_t kLargest = 0x7FFFFFFFu;
 
+const std::string kGoodText = "good entry\r\n";
+const std::string kHostile = "hostile\r\n";
+
 // Entries every case can lean on: one that must come out whatever follows it.
 ArchiveBuilder& Good(ArchiveBuilder& a) {
-  return a.Stored("GOOD.TXT", "good entry\r\n");
+  return a.Stored("GOOD.TXT", kGoodText);
 }
 ArchiveBuilder WithGood() {
   ArchiveBuilder a;
@@ -96,14 +100,73 @@ std::string Cut(const std::string& bytes, std::size_t length) {
   return bytes.substr(0, length);
 }
 
+// The screen as vyxo writes it to a file, piece by piece, for the verdicts. Every case runs as
+// `vyxo <case> OUT`.
+std::string Hex(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08Xh", static_cast<unsigned>(value));
+  return text;
+}
+std::string Count(std::size_t bytes) {
+  return std::to_string(bytes);
+}
+// The progress line of an entry up to its verdict.
+std::string Begun(const std::string& name) {
+  return "Extracting: OUT\\" + name + " ...    ";
+}
+// Extracted with a matching CRC, then its byte count.
+std::string Done(const std::string& name, std::size_t bytes) {
+  return Begun(name) + " done\r\n" + Count(bytes);
+}
+std::string WarningOf(const std::string& name, std::uint32_t stored) {
+  return "WARNING: File OUT\\" + name + " fails CRC check!\r\n   Stored CRC = " + Hex(stored) +
+         "   Calculated CRC = ";
+}
+std::string Warning(const std::string& name, std::uint32_t stored, const std::string& written) {
+  return WarningOf(name, stored) + Hex(ArchiveCrc(written)) + "\r\n done\r\n" +
+         Count(written.size());
+}
+// The CRC warning of an entry that gave exactly `written`.
+std::string Warned(const std::string& name, std::uint32_t stored, const std::string& written) {
+  return Begun(name) + "\r\n" + Warning(name, stored, written);
+}
+// The CRC warning of an entry whose output is not told here.
+std::string WarnedOf(const std::string& name, std::uint32_t stored) {
+  return Begun(name) + "\r\n" + WarningOf(name, stored);
+}
+// A stored name passed over with its reason.
+std::string Refused(const std::string& reason, const std::string& name) {
+  return reason + " " + name + "\r\nSkipping " + name + " ...\r\n";
+}
+// The frame of an error that ends the walk.
+std::string Fatal(const std::string& message) {
+  return "\r\n" + message + "\r\nReturning to DOS\r\n\r\n";
+}
+std::string MissingHeaderIn(const std::string& name) {
+  std::string archive;
+  for (char c : name) archive += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return Fatal("Missing or invalid local file header in " + archive + ".VYX");
+}
+const std::string kBannerEnd = "Version 1.7 - Compiled on December 25, 1998\r\n\r\n";
+const std::string kBadEscape =
+    "\r\nEncountered code 256 not followed by 1 or 2!\r\n\r\nPress a key to continue ...";
+const std::string kMissingHeader = "Missing or invalid local file header";
+
+// The rows of vyxo's exit-code table.
+const std::string kRow0 = "0, every selected entry extracted with a matching CRC: ";
+const std::string kRow1 = "1, the end reached but a selected entry not intact: ";
+const std::string kRow2 = "2, the archive not read to its end: ";
+
 }  // namespace
 
 std::vector<BadArchive> BadArchives() {
   std::vector<BadArchive> cases;
   auto add = [&](const std::string& name, const std::string& what, const std::string& bytes,
-                 const std::vector<std::string>& specs = {}) {
-    cases.push_back({name, what, bytes, specs});
+                 const Verdict& verdict, const std::vector<std::string>& specs = {}) {
+    cases.push_back({name, what, bytes, specs, verdict});
   };
+  const std::string good = Done("GOOD.TXT", kGoodText.size());
+  const std::string next = Done("NEXT.TXT", 4);
 
   // Cut at every field of an entry that follows a good one. The entry has an extra field, so
   // that a cut can fall inside it.
@@ -112,6 +175,7 @@ std::vector<BadArchive> BadArchives() {
     e.name = "CUT.TXT";
     e.extra = "EX";
     e.data = "0123456789abcdef";
+    const std::size_t dataStart = vyx::kFixedHeaderSize + 4 + e.name.size() + e.extra.size();
     const std::string entry = ArchiveBuilder().Add(e).bytes();
     const std::string before = WithGood().bytes();
     const struct {
@@ -134,32 +198,81 @@ std::vector<BadArchive> BadArchives() {
         {"data", 44},
     };
     for (const auto& c : cuts) {
-      add(std::string("cut-in-") + c.name,
-          std::string("the second entry ends inside its ") + c.name, before + Cut(entry, c.length));
+      const std::string name = std::string("cut-in-") + c.name;
+      Verdict v;
+      v.exitCode = 2;
+      if (c.length > dataStart) {
+        v.rule = kRow2 +
+                 "the input ends inside an entry's data: nothing printed for it, the entry ends "
+                 "there and its CRC verdict reports it";
+        v.shows = {good,
+                   Warned("CUT.TXT", ArchiveCrc(e.data), e.data.substr(0, c.length - dataStart))};
+        v.never = {kMissingHeader, "Returning to DOS"};
+      } else {
+        v.rule = kRow2 + kMissingHeader + ": the archive ends inside an entry's header";
+        v.shows = {good};
+        v.endsWith = MissingHeaderIn(name);
+        v.never = {"CUT.TXT"};  // no file of a name the archive does not wholly hold
+      }
+      add(name, std::string("the second entry ends inside its ") + c.name,
+          before + Cut(entry, c.length), v);
     }
     add("cut-after-data", "the archive ends after an extracted entry, with no end signature",
-        before + entry);
-    add("cut-in-end-signature", "two bytes of the end signature", before + entry + "\x22\x22");
-    add("cut-empty-file", "an archive of no bytes at all", "");
+        before + entry,
+        {2,
+         kRow2 + kMissingHeader + ": the archive ends where the next signature belongs",
+         {good, Done("CUT.TXT", e.data.size())},
+         MissingHeaderIn("cut-after-data"),
+         {}});
+    add("cut-in-end-signature", "two bytes of the end signature", before + entry + "\x22\x22",
+        {2,
+         kRow2 + kMissingHeader + ": half an end signature is none",
+         {good, Done("CUT.TXT", e.data.size())},
+         MissingHeaderIn("cut-in-end-signature"),
+         {}});
+    add("cut-empty-file", "an archive of no bytes at all", "",
+        {2,
+         kRow2 + "an empty file has no end signature, and nothing is printed for it",
+         {},
+         kBannerEnd,
+         {"Extracting", kMissingHeader}});
+    const Verdict cutData = {
+        2,
+        kRow2 +
+            "the input ends inside an entry's data: nothing printed for it, the entry ends "
+            "there and its CRC verdict reports it",
+        {good, WarnedOf("CUT.TXT", ArchiveCrc(Text()))},
+        "",
+        {kMissingHeader, "Returning to DOS", "Stack Overflow"}};
     const std::string shrunk = ArchiveBuilder().Add(PackedEntry("CUT.TXT", Text(), 1)).bytes();
     add("cut-in-shrunk-data", "a shrunk entry cut in the middle of its data",
-        before + Cut(shrunk, shrunk.size() / 2));
+        before + Cut(shrunk, shrunk.size() / 2), cutData);
     const std::string reduced = ArchiveBuilder().Add(PackedEntry("CUT.TXT", Text(), 3)).bytes();
     add("cut-in-reduced-data", "a reduced entry cut in the middle of its data",
-        before + Cut(reduced, reduced.size() / 2));
+        before + Cut(reduced, reduced.size() / 2), cutData);
   }
 
   // Signatures.
+  const std::string mixed = kRow2 + kMissingHeader + ": neither signature whole";
   add("signature-foreign", "another format's entry signature",
-      std::string("PK\x03\x04", 4) + std::string(26, '\0') + "A.TXT");
+      std::string("PK\x03\x04", 4) + std::string(26, '\0') + "A.TXT",
+      {2, mixed, {}, MissingHeaderIn("signature-foreign"), {"Extracting"}});
   add("signature-entry-then-end", "the words 1111h then 2222h",
-      WithGood().Raw("\x11\x11\x22\x22").bytes());
+      WithGood().Raw("\x11\x11\x22\x22").bytes(),
+      {2, mixed, {good}, MissingHeaderIn("signature-entry-then-end"), {}});
   add("signature-end-then-entry", "the words 2222h then 1111h",
-      WithGood().Raw("\x22\x22\x11\x11").bytes());
+      WithGood().Raw("\x22\x22\x11\x11").bytes(),
+      {2, mixed, {good}, MissingHeaderIn("signature-end-then-entry"), {}});
   add("signature-zero", "four zero bytes where the next signature belongs",
-      WithGood().Raw(std::string(4, '\0')).bytes());
+      WithGood().Raw(std::string(4, '\0')).bytes(),
+      {2, mixed, {good}, MissingHeaderIn("signature-zero"), {}});
   add("signature-end-then-more", "entries after the end signature are never read",
-      WithGood().End().Raw("junk").Stored("AFTER.TXT", "after the end").End().bytes());
+      WithGood().End().Raw("junk").Stored("AFTER.TXT", "after the end").End().bytes(),
+      {0,
+       kRow0 + "nothing after the end signature is read",
+       {},
+       good,
+       {"AFTER.TXT", kMissingHeader}});
 
   // Name and extra lengths.
   {
@@ -167,15 +280,26 @@ std::vector<BadArchive> BadArchives() {
     e.name = std::string(251, 'N') + ".TXT";
     e.data = "name of 255";
     add("name-length-255", "the longest name the header allows",
-        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes(),
+        {1,
+         kRow1 + "Name too long: an output path past 79 characters",
+         {Refused("Name too long", e.name)},
+         next,
+         {}});
+    const Verdict tooLong = {
+        2,
+        kRow2 + "a name over 255: Filename of compressed file exceeds 255 characters!",
+        {},
+        Fatal("Filename of compressed file exceeds 255 characters!"),
+        {"Extracting"}};
     e.name = std::string(252, 'N') + ".TXT";
     add("name-length-256", "a name one byte longer than allowed",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(), tooLong);
     e.name = "SHORT.TXT";
     e.nameLengthGiven = true;
     e.nameLength = 0xFFFF;
     add("name-length-65535", "the largest name length, with a short name after it",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(), tooLong);
   }
   {
     EntrySpec e;
@@ -183,39 +307,61 @@ std::vector<BadArchive> BadArchives() {
     e.data = "extra of 255";
     e.extra = std::string(255, '\x7E');
     add("extra-length-255", "the longest extra field the header allows",
-        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes(),
+        {0,
+         kRow0 + "an extra field of 255 is passed over",
+         {Done("EXTRA.TXT", e.data.size())},
+         next,
+         {}});
+    const Verdict tooLong = {
+        2,
+        kRow2 + "an extra field over 255: Extra field of compressed file exceeds 255 characters!",
+        {},
+        Fatal("Extra field of compressed file exceeds 255 characters!"),
+        {"Extracting"}};
     e.extra = std::string(256, '\x7E');
     add("extra-length-256", "an extra field one byte longer than allowed",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(), tooLong);
     e.extra = "XY";
     e.extraLengthGiven = true;
     e.extraLength = 0xFFFF;
     add("extra-length-65535", "the largest extra length, with a short field after it",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(), tooLong);
   }
   add("name-empty", "an entry with no name below an output directory",
-      ArchiveBuilder().Stored("", "nameless").Stored("NEXT.TXT", "next").End().bytes());
+      ArchiveBuilder().Stored("", "nameless").Stored("NEXT.TXT", "next").End().bytes(),
+      {1,
+       kRow1 + "Unsafe file name: an empty stored name",
+       {Refused("Unsafe file name", "")},
+       next,
+       {}});
 
   // Sizes of 2^31 and more, and data that does not fill its size or runs past it.
   {
+    const std::string outOfRange =
+        kRow2 + kMissingHeader + ": a size of 2^31 or more (an entry's sizes stay below 2 GiB)";
     EntrySpec e;
     e.name = "HUGE.BIN";
     e.data = "0123456789";
     e.compressedSizeGiven = true;
     e.compressedSize = k2G;
     add("size-compressed-2g", "a stored entry claiming 2^31 bytes of data",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(),
+        {2, outOfRange, {}, MissingHeaderIn("size-compressed-2g"), {"Extracting"}});
     e.compressedSize = 0xFFFFFFFFu;
     add("size-compressed-4g", "a stored entry claiming 2^32 - 1 bytes of data",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(),
+        {2, outOfRange, {}, MissingHeaderIn("size-compressed-4g"), {"Extracting"}});
     EntrySpec s = PackedEntry("HUGE.TXT", Text(), 1);
     s.uncompressedSize = k2G;
     add("size-uncompressed-2g-shrunk", "a shrunk entry claiming 2^31 bytes of output",
-        ArchiveBuilder().Add(s).End().bytes());
+        ArchiveBuilder().Add(s).End().bytes(),
+        {2, outOfRange, {}, MissingHeaderIn("size-uncompressed-2g-shrunk"), {"Extracting"}});
     EntrySpec r = PackedEntry("HUGE.TXT", Text(), 2);
     r.uncompressedSize = 0xFFFFFFFFu;
     add("size-uncompressed-4g-reduced", "a reduced entry claiming 2^32 - 1 bytes of output",
-        ArchiveBuilder().Add(r).End().bytes());
+        ArchiveBuilder().Add(r).End().bytes(),
+        {2, outOfRange, {}, MissingHeaderIn("size-uncompressed-4g-reduced"), {"Extracting"}});
     EntrySpec skipped;
     skipped.name = "SUB\\SKIP.BIN";  // *.* passes over names with a directory part
     skipped.data = "skipped";
@@ -224,21 +370,43 @@ std::vector<BadArchive> BadArchives() {
     add("size-largest-passed-over",
         "an entry not selected claims 2^31 - 1 bytes: the skip "
         "lands beyond the end",
-        ArchiveBuilder().Add(skipped).Stored("GOOD.TXT", "never reached").End().bytes());
+        ArchiveBuilder().Add(skipped).Stored("GOOD.TXT", "never reached").End().bytes(),
+        {2,
+         kRow2 + "a size sent the skip past the end before the end signature; nothing printed",
+         {},
+         kBannerEnd,
+         {"Extracting", kMissingHeader}});
   }
   {
+    // The next header is read where compressedSize ends: inside the data when it is too small,
+    // inside the next entry when it is too large.
+    const std::string misplaced =
+        kRow2 + kMissingHeader + ": the next header read where compressedSize ends";
     EntrySpec e;
     e.name = "LONGER.TXT";
     e.data = "0123456789abcdef";
     e.compressedSizeGiven = true;
     e.compressedSize = 5;
     add("data-longer-stored", "16 bytes of stored data after a compressedSize of 5",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(),
+        {2,
+         misplaced + "; a stored entry is its compressedSize bytes",
+         {Warned("LONGER.TXT", ArchiveCrc(e.data), e.data.substr(0, 5))},
+         MissingHeaderIn("data-longer-stored"),
+         {}});
     e.name = "SHORTER.TXT";
     e.data = "0123456789";
     e.compressedSize = 40;
-    add("data-shorter-stored", "a stored entry's size reaches into the next entry",
-        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes());
+    {
+      const std::string bytes = ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes();
+      const std::size_t dataStart = vyx::kFixedHeaderSize + 4 + e.name.size();
+      add("data-shorter-stored", "a stored entry's size reaches into the next entry", bytes,
+          {2,
+           misplaced + "; a stored entry is its compressedSize bytes",
+           {Warned("SHORTER.TXT", ArchiveCrc(e.data), bytes.substr(dataStart, 40))},
+           MissingHeaderIn("data-shorter-stored"),
+           {"NEXT.TXT"}});
+    }
 
     const std::string text = Text();
     for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{4}}) {
@@ -249,11 +417,22 @@ std::vector<BadArchive> BadArchives() {
       p.compressedSize = size / 2;
       add("data-longer-" + kind,
           "a " + kind + " entry's data runs on past its compressedSize into the next header",
-          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes());
+          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes(),
+          {2,
+           misplaced + "; the expander ends with the data, and the CRC verdict reports it",
+           {WarnedOf("PACKED.TXT", ArchiveCrc(text))},
+           MissingHeaderIn("data-longer-" + kind),
+           {"NEXT.TXT"}});
       p.compressedSize = size + 40;
       add("data-shorter-" + kind,
           "a " + kind + " entry's compressedSize reaches 40 bytes into the next entry",
-          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes());
+          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes(),
+          {2,
+           misplaced + "; the expander stops at uncompressedSize, whole, and the rest of "
+                       "compressedSize is passed over",
+           {Done("PACKED.TXT", text.size())},
+           MissingHeaderIn("data-shorter-" + kind),
+           {"NEXT.TXT", "WARNING"}});
     }
   }
 
@@ -272,71 +451,123 @@ std::vector<BadArchive> BadArchives() {
     e.uncompressedSizeGiven = true;
     e.uncompressedSize = e.compressedSize;
     add("size-compressed-past-end", "the first entry's compressedSize runs past the end",
-        ArchiveBuilder().Add(e).Raw(rest).bytes());
+        ArchiveBuilder().Add(e).Raw(rest).bytes(),
+        {2,
+         kRow2 + "the input ends inside the entry's data: nothing printed for it; the stored "
+                 "copy takes every byte there is and its CRC verdict reports it",
+         {Warned("FIRST.TXT", e.crc, e.data + rest)},
+         "",
+         {"SECOND.TXT", "THIRD.TXT", kMissingHeader}});
   }
   // Sizes the data does not bear out, with the CRC of the data that is there: the entry came out
   // at another length than its header gives.
   {
+    const std::string otherLength =
+        kRow1 +
+        "a length other than the entry's uncompressedSize, the screen as the CRC "
+        "verdict has it";
     EntrySpec larger;
     larger.name = "LARGER.TXT";
     larger.data = "stored data";
     larger.uncompressedSizeGiven = true;
     larger.uncompressedSize = static_cast<std::uint32_t>(larger.data.size() + 500);
     add("size-stored-uncompressed-larger", "a stored entry whose uncompressedSize is 500 more",
-        ArchiveBuilder().Add(larger).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(larger).Stored("NEXT.TXT", "next").End().bytes(),
+        {1, otherLength, {Done("LARGER.TXT", larger.data.size())}, next, {"WARNING"}});
     EntrySpec smaller = larger;
     smaller.name = "SMALLER.TXT";
     smaller.uncompressedSize = 3;
     add("size-stored-uncompressed-smaller", "a stored entry whose uncompressedSize is 3",
-        ArchiveBuilder().Add(smaller).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(smaller).Stored("NEXT.TXT", "next").End().bytes(),
+        {1,
+         otherLength + " (a stored entry is its compressedSize bytes)",
+         {Done("SMALLER.TXT", smaller.data.size())},
+         next,
+         {"WARNING"}});
     for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{3}}) {
       const std::string kind = method == 1 ? "shrunk" : "reduced";
       EntrySpec p = PackedEntry("PACKED.TXT", Text(), method);
       p.uncompressedSize += 500;
       add("size-uncompressed-larger-" + kind,
           "a " + kind + " entry whose uncompressedSize is 500 more than its data gives",
-          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes());
+          ArchiveBuilder().Add(p).Stored("NEXT.TXT", "next").End().bytes(),
+          {1,
+           otherLength + " (no byte made up where the data ends)",
+           {Done("PACKED.TXT", Text().size())},
+           next,
+           {"WARNING"}});
     }
   }
 
-  // The decoders' errors, and methods there is no decoder for.
-  add("shrink-invalid-code", "five escapes to 14-bit codes, then the code 9000",
-      ArchiveBuilder()
-          .Add(RawEntry("BAD.BIN", 1,
-                        Bits({{65, 9},
-                              {256, 9},
-                              {1, 9},
-                              {256, 10},
-                              {1, 10},
-                              {256, 11},
-                              {1, 11},
-                              {256, 12},
-                              {1, 12},
-                              {256, 13},
-                              {1, 13},
-                              {9000, 14}}),
-                        100))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("shrink-bad-escape", "the escape followed by 3, between A and B",
-      ArchiveBuilder()
-          .Add(RawEntry("ESCAPE.BIN", 1, std::string("\x41\x00\x0E\x10\x02", 5), 2))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("shrink-escape-last", "the escape as the very last code",
-      ArchiveBuilder()
-          .Add(RawEntry("ESCAPE.BIN", 1, Bits({{65, 9}, {66, 9}, {256, 9}}), 2))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
+  // The decoders' errors, and methods there is no decoder for. An entry of raw codes carries
+  // the builder's CRC of those codes, so it ends with a CRC warning whose calculated CRC is that
+  // of what the rule makes of them.
+  {
+    const std::string data = Bits({{65, 9},
+                                   {256, 9},
+                                   {1, 9},
+                                   {256, 10},
+                                   {1, 10},
+                                   {256, 11},
+                                   {1, 11},
+                                   {256, 12},
+                                   {1, 12},
+                                   {256, 13},
+                                   {1, 13},
+                                   {9000, 14}});
+    add("shrink-invalid-code", "five escapes to 14-bit codes, then the code 9000",
+        ArchiveBuilder()
+            .Add(RawEntry("BAD.BIN", 1, data, 100))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {2,
+         kRow2 + "Invalid code encountered!: a code above 8191",
+         {Begun("BAD.BIN")},
+         Fatal("Invalid code encountered!"),
+         {"NEXT.TXT"}});
+  }
+  {
+    const std::string badEscape =
+        kRow1 +
+        "a bad escape: Encountered code 256 not followed by 1 or 2!, then decoding goes "
+        "on (and the CRC warning)";
+    const std::string escape("\x41\x00\x0E\x10\x02", 5);
+    add("shrink-bad-escape", "the escape followed by 3, between A and B",
+        ArchiveBuilder()
+            .Add(RawEntry("ESCAPE.BIN", 1, escape, 2))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         badEscape,
+         {Begun("ESCAPE.BIN") + kBadEscape, Warning("ESCAPE.BIN", ArchiveCrc(escape), "AB")},
+         next,
+         {}});
+    const std::string last = Bits({{65, 9}, {66, 9}, {256, 9}});
+    add("shrink-escape-last", "the escape as the very last code",
+        ArchiveBuilder()
+            .Add(RawEntry("ESCAPE.BIN", 1, last, 2))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         badEscape,
+         {Begun("ESCAPE.BIN") + kBadEscape, Warning("ESCAPE.BIN", ArchiveCrc(last), "AB")},
+         next,
+         {}});
+  }
   add("shrink-stack-overflow", "a partial clear that lets 257 become its own child",
       ArchiveBuilder()
           .Add(RawEntry("STACK.BIN", 1, "\x41\x84\x04\x04\x28\x20\x48\x40", 5))
           .Stored("NEXT.TXT", "next")
           .End()
-          .bytes());
+          .bytes(),
+      {2,
+       kRow2 + "a stack overflow: Stack Overflow (8192)!, with no Returning to DOS",
+       {Begun("STACK.BIN")},
+       "\r\nStack Overflow (8192)!\r\n",
+       {"Returning to DOS", "NEXT.TXT"}});
   {
     std::vector<std::pair<std::uint32_t, unsigned>> codes = {{65, 9}};
     for (unsigned width = 9; width < 16; ++width) {
@@ -345,19 +576,33 @@ std::vector<BadArchive> BadArchives() {
     }
     codes.push_back({66, 16});
     codes.push_back({67, 16});
+    const std::string data = Bits(codes);
     add("shrink-16-bit-codes", "seven escapes raise the code size to 16 bits",
         ArchiveBuilder()
-            .Add(RawEntry("WIDE.BIN", 1, Bits(codes), 3))
+            .Add(RawEntry("WIDE.BIN", 1, data, 3))
             .Stored("NEXT.TXT", "next")
             .End()
-            .bytes());
+            .bytes(),
+        {1,
+         kRow1 + "a CRC warning; 16-bit codes below 8000h read as they are: the literals B, C",
+         {Warned("WIDE.BIN", ArchiveCrc(data), "ABC")},
+         next,
+         {}});
   }
-  add("shrink-unused-code", "the first code names a string not yet in the dictionary",
-      ArchiveBuilder()
-          .Add(RawEntry("UNUSED.BIN", 1, Bits({{300, 9}, {65, 9}}), 2))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
+  {
+    const std::string data = Bits({{300, 9}, {65, 9}});
+    add("shrink-unused-code", "the first code names a string not yet in the dictionary",
+        ArchiveBuilder()
+            .Add(RawEntry("UNUSED.BIN", 1, data, 2))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         kRow1 + "a CRC warning; the first code is the literal of its low 8 bits (300: ',')",
+         {Warned("UNUSED.BIN", ArchiveCrc(data), ",A")},
+         next,
+         {}});
+  }
   for (const std::uint16_t method : {std::uint16_t{6}, std::uint16_t{0xFFFF}}) {
     EntrySpec e;
     e.name = "METHOD.BIN";
@@ -365,38 +610,85 @@ std::vector<BadArchive> BadArchives() {
     e.data = "abcdef";
     add("method-unknown-" + std::to_string(method),
         "method " + std::to_string(method) + ", which no decoder handles",
-        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes(),
+        {1,
+         kRow1 + "an unknown method: Unknown compression method used on, an empty file",
+         {Begun("METHOD.BIN") +
+          "Unknown compression method used on METHOD.BIN\r\nSkipping METHOD.BIN ...\r\n done\r\n0"},
+         next,
+         {}});
   }
-  add("reduce-follower-count-40", "a follower set of 40, more than its 32 slots",
-      ArchiveBuilder()
-          .Add(RawEntry("SETS.BIN", 2, Reduced({{'A', std::string(40, 'B')}}, "AAB"), 3))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("reduce-cut-in-sets", "the data ends among the follower sets",
-      ArchiveBuilder()
-          .Add(RawEntry("SETS.BIN", 3, std::string(20, '\0'), 16))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("reduce-copy-past-size", "a back copy of 257 bytes where 4 are left",
-      ArchiveBuilder()
-          .Add(RawEntry("COPY.BIN", 2, Reduced({}, std::string("AB\x90\x7F\x7F\x00", 6)), 6))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("reduce-copy-before-start", "a back copy from 4096 bytes back at the first byte",
-      ArchiveBuilder()
-          .Add(RawEntry("COPY.BIN", 5, Reduced({}, "\x90\xF5\xFF"), 20))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
-  add("reduce-size-zero", "a reduced entry whose uncompressedSize is 0",
-      ArchiveBuilder()
-          .Add(RawEntry("ZERO.BIN", 2, Reduced({}, "ABC"), 0))
-          .Stored("NEXT.TXT", "next")
-          .End()
-          .bytes());
+  const std::string reducedCrc = kRow1 + "a CRC warning; ";
+  {
+    const std::string data = Reduced({{'A', std::string(40, 'B')}}, "AAB");
+    add("reduce-follower-count-40", "a follower set of 40, more than its 32 slots",
+        ArchiveBuilder()
+            .Add(RawEntry("SETS.BIN", 2, data, 3))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         reducedCrc + "a set of 40 keeps 32 followers and reads past the rest: AAB",
+         {Warned("SETS.BIN", ArchiveCrc(data), "AAB")},
+         next,
+         {}});
+  }
+  {
+    const std::string data(20, '\0');
+    add("reduce-cut-in-sets", "the data ends among the follower sets",
+        ArchiveBuilder()
+            .Add(RawEntry("SETS.BIN", 3, data, 16))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         reducedCrc + "the data ends among the follower sets: nothing written",
+         {Warned("SETS.BIN", ArchiveCrc(data), "")},
+         next,
+         {}});
+  }
+  {
+    const std::string data = Reduced({}, std::string("AB\x90\x7F\x7F\x00", 6));
+    add("reduce-copy-past-size", "a back copy of 257 bytes where 4 are left",
+        ArchiveBuilder()
+            .Add(RawEntry("COPY.BIN", 2, data, 6))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         reducedCrc + "the back copy stops at uncompressedSize: ABBBBB",
+         {Warned("COPY.BIN", ArchiveCrc(data), "ABBBBB")},
+         next,
+         {}});
+  }
+  {
+    const std::string data = Reduced({}, "\x90\xF5\xFF");
+    add("reduce-copy-before-start", "a back copy from 4096 bytes back at the first byte",
+        ArchiveBuilder()
+            .Add(RawEntry("COPY.BIN", 5, data, 20))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         reducedCrc + "8 bytes from before the start read the zeroed window, then the data ends",
+         {Warned("COPY.BIN", ArchiveCrc(data), std::string(8, '\0'))},
+         next,
+         {}});
+  }
+  {
+    const std::string data = Reduced({}, "ABC");
+    add("reduce-size-zero", "a reduced entry whose uncompressedSize is 0",
+        ArchiveBuilder()
+            .Add(RawEntry("ZERO.BIN", 2, data, 0))
+            .Stored("NEXT.TXT", "next")
+            .End()
+            .bytes(),
+        {1,
+         reducedCrc + "no expander writes more than uncompressedSize: nothing",
+         {Warned("ZERO.BIN", ArchiveCrc(data), "")},
+         next,
+         {}});
+  }
   for (const std::uint16_t method : {std::uint16_t{1}, std::uint16_t{2}}) {
     const std::string kind = method == 1 ? "shrunk" : "reduced";
     EntrySpec e = PackedEntry("DAMAGED.TXT", Text(), method);
@@ -408,53 +700,118 @@ std::vector<BadArchive> BadArchives() {
             .Stored("NEXT.TXT", "next")
             .Add(PackedEntry("LAST.TXT", Text().substr(0, 500), method))
             .End()
-            .bytes());
+            .bytes(),
+        {1,
+         kRow1 + "a CRC warning; what the expander left of the entry is passed over, so the "
+                 "entries after it come out",
+         {WarnedOf("DAMAGED.TXT", ArchiveCrc(Text())), next},
+         Done("LAST.TXT", 500),
+         {kMissingHeader}});
   }
 
   // Names that must not be written as given. Names with a directory part are selected by
-  // specifications of their own; *.* takes the rest.
+  // specifications of their own; *.* takes the rest. Each case ends with GOOD.TXT extracted.
   auto names = [&](const std::string& name, const std::string& what,
-                   const std::vector<std::string>& stored, std::vector<std::string> specs = {}) {
+                   const std::vector<std::string>& stored, const Verdict& verdict,
+                   std::vector<std::string> specs = {}) {
     ArchiveBuilder a;
-    for (const auto& n : stored) a.Stored(n, "hostile\r\n");
+    for (const auto& n : stored) a.Stored(n, kHostile);
     if (!specs.empty()) specs.push_back("*.*");
-    add(name, what, Good(a).End().bytes(), specs);
+    Verdict v = verdict;
+    v.endsWith = good;
+    add(name, what, Good(a).End().bytes(), v, specs);
   };
+  auto unsafe = [](const std::vector<std::string>& stored) {
+    std::vector<std::string> shows;
+    for (const auto& n : stored) shows.push_back(Refused("Unsafe file name", n));
+    return shows;
+  };
+  const std::string kept = Done("KEEP.TXT", kHostile.size());
   {
     const std::vector<std::string> absolute = {"\\ABS.TXT", "/ABS.TXT"};
-    names("names-absolute", "names from the root of the drive", absolute, absolute);
+    names("names-absolute", "names from the root of the drive", absolute,
+          {1, kRow1 + "Unsafe file name: absolute", unsafe(absolute), "", {}}, absolute);
     const std::vector<std::string> drive = {"C:X.TXT", "C:\\X.TXT", "Z:Y.TXT"};
-    names("names-drive", "names with a drive", drive, drive);
+    names("names-drive", "names with a drive", drive,
+          {1, kRow1 + "Unsafe file name: with a drive", unsafe(drive), "", {}}, drive);
     // "..", "." and "SUB\.." would name directories on the command line, so they stand only
     // in the archive, for *.* to meet.
     const std::vector<std::string> up = {"..\\UP.TXT", "A\\..\\..\\UP.TXT", "SUB\\..\\..\\UP.TXT"};
     std::vector<std::string> stored = up;
     stored.insert(stored.end(), {"..", ".", "SUB\\.."});
-    names("names-dot-dot", "names that climb out of the output directory", stored, up);
+    names("names-dot-dot", "names that climb out of the output directory", stored,
+          {1,
+           kRow1 + "Unsafe file name: climbing above the output directory",
+           unsafe(up),
+           "",
+           {"Extracting: OUT\\."}},
+          up);
   }
-  names("names-control-bytes", "control bytes in names",
-        {"A\x01"
-         "B.TXT",
-         "E\x1B[2J.TXT", "CR\rLF\n.TXT", "DEL\x7F.TXT", "T\tB.TXT", std::string("N\0L.TXT", 7)});
-  names("names-wildcards", "wildcards and other bytes no DOS name holds",
-        {"*.TXT", "A?B.TXT", "Q\".TXT", "L<G>.TXT", "P|P.TXT"});
-  names("names-trailing-separator", "a name that ends in a separator, after the name itself",
-        {"KEEP.TXT", "KEEP.TXT\\", "KEEP.TXT/"}, {"KEEP.TXT\\*.*"});
-  names("names-nul-star", "a name cut at a NUL that find-first would read as a wildcard",
-        {"KEEP.TXT", std::string("KEEP.TXT\0*", 10)});
-  names("names-backspace-spoof", "a name whose backspaces would show another name",
-        {"KEEP.TXT", std::string("KEEP.TXT\0", 9) + std::string(9, '\b') + "JUNK.TMP"});
+  {
+    const std::vector<std::string> control = {
+        "A\x01"
+        "B.TXT",
+        "E\x1B[2J.TXT",
+        "CR\rLF\n.TXT",
+        "DEL\x7F.TXT",
+        "T\tB.TXT",
+        std::string("N\0L.TXT", 7)};
+    std::vector<std::string> shows = unsafe({control[0], control[1], control[2]});
+    shows.push_back(Done(control[3], kHostile.size()));  // DEL is no control byte of DOS
+    for (const auto& s : unsafe({control[4], control[5]})) shows.push_back(s);
+    names("names-control-bytes", "control bytes in names", control,
+          {1, kRow1 + "Unsafe file name: a byte below 20h, NUL included", shows, "", {}});
+  }
+  {
+    const std::vector<std::string> wild = {"*.TXT", "A?B.TXT", "Q\".TXT", "L<G>.TXT", "P|P.TXT"};
+    names("names-wildcards", "wildcards and other bytes no DOS name holds", wild,
+          {1, kRow1 + "Unsafe file name: * ? \" < > |", unsafe(wild), "", {}});
+  }
+  {
+    std::vector<std::string> shows = {kept};
+    for (const auto& s : unsafe({"KEEP.TXT\\", "KEEP.TXT/"})) shows.push_back(s);
+    names("names-trailing-separator", "a name that ends in a separator, after the name itself",
+          {"KEEP.TXT", "KEEP.TXT\\", "KEEP.TXT/"},
+          {1, kRow1 + "Unsafe file name: a trailing separator", shows, "", {}}, {"KEEP.TXT\\*.*"});
+  }
+  {
+    const std::string star("KEEP.TXT\0*", 10);
+    names("names-nul-star", "a name cut at a NUL that find-first would read as a wildcard",
+          {"KEEP.TXT", star},
+          {1, kRow1 + "Unsafe file name: NUL", {kept, Refused("Unsafe file name", star)}, "", {}});
+  }
+  {
+    const std::string spoof = std::string("KEEP.TXT\0", 9) + std::string(9, '\b') + "JUNK.TMP";
+    names("names-backspace-spoof", "a name whose backspaces would show another name",
+          {"KEEP.TXT", spoof},
+          {1,
+           kRow1 + "Unsafe file name: NUL and backspaces",
+           {kept, Refused("Unsafe file name", spoof)},
+           "",
+           {"Extracting: OUT\\JUNK"}});
+  }
   {
     const std::string stem(70, 'L');
-    names("names-cut-collision", "two names that the 79-character cut makes equal",
-          {stem + " and a long file name one.txt", stem + " and a long file name two.txt"});
+    const std::vector<std::string> long_ = {stem + " and a long file name one.txt",
+                                            stem + " and a long file name two.txt"};
+    names("names-cut-collision", "two names that the 79-character cut makes equal", long_,
+          {1,
+           kRow1 + "Name too long: output paths past 79 characters",
+           {Refused("Name too long", long_[0]), Refused("Name too long", long_[1])},
+           "",
+           {}});
   }
   {
     std::string pattern;
     for (int i = 0; i < 20; ++i) pattern += "*A";
     pattern += "*B";
-    names("names-wildcard-hang", "a name of wildcards matched against 50 As",
-          {std::string(50, 'A'), pattern});
+    const std::string as(50, 'A');
+    names("names-wildcard-hang", "a name of wildcards matched against 50 As", {as, pattern},
+          {1,
+           kRow1 + "Unsafe file name: wildcards, judged without a search",
+           {Done(as, kHostile.size()), Refused("Unsafe file name", pattern)},
+           "",
+           {}});
   }
 
   // Bombs: a little archive that claims far more output than it holds.
@@ -466,7 +823,12 @@ std::vector<BadArchive> BadArchives() {
     e.crcGiven = true;
     e.crc = kClaimedCrc;
     add("bomb-reduced-no-data", "a 42-byte archive: a reduced entry with no data claiming 2 GiB",
-        ArchiveBuilder().Add(e).End().bytes());
+        ArchiveBuilder().Add(e).End().bytes(),
+        {1,
+         kRow1 + "a CRC warning; no byte made up where the data ends: nothing written",
+         {Warned("BOMB.BIN", kClaimedCrc, "")},
+         "",
+         {}});
   }
   {
     EntrySpec e;
@@ -477,7 +839,13 @@ std::vector<BadArchive> BadArchives() {
     e.compressedSizeGiven = true;
     e.compressedSize = kLargest;
     add("bomb-stored-padding", "a stored entry claiming 2 GiB with 10 bytes of data",
-        ArchiveBuilder().Add(e).bytes());
+        ArchiveBuilder().Add(e).bytes(),
+        {2,
+         kRow2 + "the input ends inside the entry's data; the stored copy ends with the 10 "
+                 "bytes there and its CRC verdict reports it",
+         {Warned("BOMB.BIN", kClaimedCrc, e.data)},
+         "",
+         {kMissingHeader}});
   }
   {
     EntrySpec e = PackedEntry("BOMB.BIN", std::string(400000, 'A'), 1);
@@ -485,7 +853,13 @@ std::vector<BadArchive> BadArchives() {
     e.crcGiven = true;
     e.crc = ArchiveCrc("A");
     add("bomb-shrunk-ratio", "a shrunk entry of 400000 As whose header says 1 byte",
-        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes());
+        ArchiveBuilder().Add(e).Stored("NEXT.TXT", "next").End().bytes(),
+        {0,
+         kRow0 + "the expander stops at uncompressedSize (1 byte, its CRC matching), and the "
+                 "rest of the data is passed over",
+         {Done("BOMB.BIN", 1)},
+         next,
+         {}});
   }
   return cases;
 }

@@ -4,6 +4,10 @@
 // that <case>.files lists (none when there is no such file). Whatever the expectation, the
 // program must end by itself, never by a signal, and touch nothing outside OUT.
 //
+// Apart from those snapshots, each case's verdict in bad_archives.cpp (its exit code and the
+// screen its rule makes) is held on its own, also while the snapshots are rewritten: a
+// rewritten snapshot cannot carry a break of the rule into the expectations.
+//
 // To rewrite the expectations from the program as it now is (the normal build, not the
 // sanitizer one), then read the diff:
 //   VYX_REGENERATE=1 ctest --test-dir build -R Golden
@@ -90,6 +94,50 @@ bool DefinedEnd(const BoundedResult& r) {
   return r.output.ends_with(line) || r.errors.ends_with(line);
 }
 
+// Where `piece` stands in `screen` from `from` on: a piece that ends in a digit (a byte count)
+// only where no further digit follows it. npos: nowhere.
+std::size_t FindPiece(const std::string& screen, const std::string& piece, std::size_t from) {
+  const bool count = !piece.empty() && piece.back() >= '0' && piece.back() <= '9';
+  for (std::size_t at = screen.find(piece, from); at != std::string::npos;
+       at = screen.find(piece, at + 1)) {
+    const std::size_t end = at + piece.size();
+    if (!count || end == screen.size() || screen[end] < '0' || screen[end] > '9') return at;
+  }
+  return std::string::npos;
+}
+
+// The case's verdict against the run: its exit code, and its screen by its rule.
+void ExpectVerdict(const BadArchive& c, const BoundedResult& r) {
+  const Verdict& v = c.verdict;
+  ASSERT_FALSE(v.rule.empty()) << c.name << " has no rule";
+  ASSERT_FALSE(v.shows.empty() && v.endsWith.empty()) << c.name << " expects no screen";
+  const std::string screen = "screen:\n" + EscapeBytes(r.output);
+  EXPECT_EQ(CodeText(r), std::to_string(v.exitCode) + "\n") << v.rule;
+  std::size_t from = 0;
+  for (const std::string& piece : v.shows) {
+    const std::size_t at = FindPiece(r.output, piece, from);
+    EXPECT_NE(at, std::string::npos) << v.rule << "\nmissing, after what came before:\n"
+                                     << EscapeBytes(piece) << "\n"
+                                     << screen;
+    if (at != std::string::npos) from = at + piece.size();
+  }
+  EXPECT_TRUE(r.output.ends_with(v.endsWith)) << v.rule << "\nthe screen does not end with:\n"
+                                              << EscapeBytes(v.endsWith) << "\n"
+                                              << screen;
+  for (const std::string& text : v.never) {
+    EXPECT_EQ(r.output.find(text), std::string::npos)
+        << v.rule << "\nshows what it must not: " << EscapeBytes(text) << "\n"
+        << screen;
+  }
+}
+
+const BadArchive* GeneratedCase(const std::vector<BadArchive>& cases, const std::string& name) {
+  for (const BadArchive& c : cases) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
 class GoldenBadArchive : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenBadArchive, Replays) {
@@ -120,6 +168,13 @@ TEST_P(GoldenBadArchive, Replays) {
   EXPECT_EQ(TreeDifference(before, SnapshotTree(drive.path(), out)), "")
       << "written outside the output directory";
   const std::string files = TreeManifest(SnapshotTree(out));
+  const std::vector<BadArchive> generated = BadArchives();
+  const BadArchive* c = GeneratedCase(generated, name);
+  if (c == nullptr) {
+    ADD_FAILURE() << name << " is no generated case";
+  } else {
+    ExpectVerdict(*c, r);
+  }
 
   if (Regenerating()) {
     if (r.timedOut) {
