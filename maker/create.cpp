@@ -132,8 +132,10 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
                      const std::string& spillDirectory, Progress& progress, Reporter& report) {
   const std::string& path = p.input->path;
   const bool fifo = S_ISFIFO(p.input->info.st_mode);
-  // The progress line counts each file at the size it had when it was looked at.
-  const std::uint64_t expected = fifo ? 0 : static_cast<std::uint64_t>(p.input->info.st_size);
+  // The progress line counts each file at the size it had when it was looked at, a FIFO at
+  // the bytes read from it (the run's total is then unknown).
+  const std::uint64_t expected =
+      fifo ? ~std::uint64_t{0} : static_cast<std::uint64_t>(p.input->info.st_size);
   std::uint64_t credited = 0;
   auto credit = [&](std::uint64_t upTo) {
     upTo = std::min(upTo, expected);
@@ -142,7 +144,7 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
   };
   auto passOver = [&](const std::string& why) {
     report.Problem(path, why);
-    credit(expected);
+    if (!fifo) credit(expected);
     return Outcome::kPassedOver;
   };
   auto archiveFailed = [&](const std::string& why) {
@@ -156,7 +158,7 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
   // A stream is read once: a plan that reads its input again reads a copy.
   bool spoolFailed = false;
   if (!input.rereadable() && ReadsInputAgain(plan) &&
-      !input.Spool(spillDirectory, nullptr, error, &spoolFailed)) {
+      !input.Spool(spillDirectory, error, &spoolFailed, credit)) {
     return spoolFailed ? archiveFailed(error) : passOver(error);
   }
   // One instant for the DOS stamp and the exact time, taken before the data is read.
@@ -164,11 +166,8 @@ Outcome ArchiveInput(ArchiveWriter& writer, const PlannedEntry& p, const Encodin
   const auto attributes =
       EncodeHostAttributes({static_cast<std::uint16_t>(p.input->info.st_mode & 0777u), modified});
   if (!writer.BeginEntry(p.storedName, attributes, error)) return archiveFailed(error);
-  const auto size = static_cast<double>(input.sizeHint());
-  const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, [&](double share) {
-    credit(static_cast<std::uint64_t>(share * size));
-  });
-  credit(expected);
+  const EntryEncoding made = EncodeEntry(input, plan, spillDirectory, writer, credit);
+  if (!fifo) credit(expected);
   switch (made.failure) {
     case EntryEncoding::Failure::kArchive:
       return archiveFailed(made.error);
@@ -375,7 +374,14 @@ int CreateArchive(const Options& o) {
     return kExitInputProblem;
   }
   std::uint64_t total = 0;
-  for (const PlannedEntry& p : planned) total += static_cast<std::uint64_t>(p.input->info.st_size);
+  for (const PlannedEntry& p : planned) {
+    // A FIFO's size is known only at its end, and so the run's total.
+    if (S_ISFIFO(p.input->info.st_mode)) {
+      total = kUnknownTotal;
+      break;
+    }
+    total += static_cast<std::uint64_t>(p.input->info.st_size);
+  }
   Progress progress(total);
   report.SetProgress(&progress);
   const EncodingPlan plan = PlanEncoding(o.method, o.level);

@@ -88,18 +88,21 @@ bool InputSource::Open(const std::string& path, bool fifo, std::string& error) {
   return true;
 }
 
-bool InputSource::Spool(const std::string& directory, JobControl* control, std::string& error,
-                        bool* temporaryFailed) {
+bool InputSource::Spool(const std::string& directory, std::string& error, bool* temporaryFailed,
+                        const std::function<void(std::uint64_t)>& read) {
   UniqueFd spool;
   if (!OpenAnonymousFile(directory, spool, error)) {
     if (temporaryFailed != nullptr) *temporaryFailed = true;
     return false;
   }
-  InputPass pass(*this, control);
+  InputPass pass(*this, nullptr);
   std::vector<std::uint8_t> block(kSpoolBlock);
+  std::uint64_t copied = 0;
   for (;;) {
     const std::size_t got = pass.Read(block.data(), block.size());
     if (got == 0) break;
+    copied += got;
+    if (read) read(copied);
     if (!WriteAll(spool.get(), {block.data(), got}, error)) {
       error = "cannot spool: " + error;
       if (temporaryFailed != nullptr) *temporaryFailed = true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <span>
@@ -61,11 +62,11 @@ class InputSource {
   // refused, and does not hang the run.
   bool Open(const std::string& path, bool fifo, std::string& error);
   // A stream's data copied to an unlinked temporary file in directory, so that it can be read
-  // again; the size limit holds while it is copied. control, when given, counts the bytes.
-  // temporaryFailed, when given, is set when the failure was the temporary file's (a full
-  // disk) rather than the stream's.
-  bool Spool(const std::string& directory, JobControl* control, std::string& error,
-             bool* temporaryFailed = nullptr);
+  // again; the size limit holds while it is copied. read, when given, is told the bytes copied
+  // so far after each block. temporaryFailed, when given, is set when the failure was the
+  // temporary file's (a full disk) rather than the stream's.
+  bool Spool(const std::string& directory, std::string& error, bool* temporaryFailed = nullptr,
+             const std::function<void(std::uint64_t)>& read = {});
 
   bool rereadable() const { return inMemory_ || seekable_; }
   // The size from which the input is refused, kSizeLimit unless a test wants less.

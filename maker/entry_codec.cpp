@@ -345,7 +345,7 @@ bool ReadsInputAgain(const EncodingPlan& plan) {
 
 EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
                           const std::string& spillDirectory, ByteSink& archive,
-                          const std::function<void(double)>& progress) {
+                          const std::function<void(std::uint64_t)>& progress) {
   EntryEncoding result;
   std::vector<std::unique_ptr<Trial>> trials;
   const bool direct = plan.candidates.size() + (plan.store ? 1 : 0) == 1;
@@ -360,14 +360,14 @@ EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
   for (auto& t : trials) {
     if (!direct) t->spill = std::make_unique<SpillBuffer>(spillDirectory);
   }
+  // A stream's size is known only at its end: its bytes read are told as they come.
+  const bool stream = !input.rereadable();
   auto report = [&] {
-    if (progress && size > 0) {
-      progress(static_cast<double>(std::min(SlowestDone(trials), size)) /
-               static_cast<double>(size));
-    }
+    if (progress) progress(stream ? SlowestDone(trials) : std::min(SlowestDone(trials), size));
   };
+  // A stream is never small ahead of its end: it goes to the pool, and this thread reports.
   RunSideBySide(
-      trials, size,
+      trials, stream ? ~std::uint64_t{0} : size,
       [&](Trial& t, ReduceScratch& scratch) {
         ByteSink& sink = t.spill ? static_cast<ByteSink&>(*t.spill) : archive;
         RunTrial(t, input, sink, bound, spillDirectory, scratch);

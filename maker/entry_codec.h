@@ -59,11 +59,11 @@ struct EntryEncoding {
 // Encodes input by the plan into archive: with one candidate straight into it, otherwise each
 // candidate into a spill buffer of its own in spillDirectory, on threads side by side (as many
 // at once as the machine has cores), and the smallest copied; ties go to the simpler method.
-// progress is called on this thread about ten times a second with the share of the work done
-// (0 to 1).
+// progress is called on this thread about ten times a second with the bytes of input read
+// by the slowest candidate (at most the input's size, where it is known ahead).
 EntryEncoding EncodeEntry(InputSource& input, const EncodingPlan& plan,
                           const std::string& spillDirectory, ByteSink& archive,
-                          const std::function<void(double)>& progress = {});
+                          const std::function<void(std::uint64_t)>& progress = {});
 
 // In memory, for tests and tools: one method (the method number of vyx::Method) at a level
 // (the smallest unless told otherwise), the smallest of its candidates.

@@ -300,23 +300,29 @@ TEST(VyxaProgress, TestingAnArchiveFromAPipeShowsBytesAndSpeedOnly) {
   EXPECT_EQ(s.ScreenRow(1).rfind("testing DATA.BIN", 0), 0u) << s.ScreenText();
 }
 
-// While making, the line moves on as the files are read, against the total of their sizes.
-// A FIFO first holds the run past its first second; the file after it is counted.
-TEST(VyxaProgress, MakingShowsTheShareOfTheFilesRead) {
-  TempDir dir;
-  dir.Write("BIG.BIN", vyxtest::Pattern(4 << 20, 9));
-  const std::string fifo = (dir.path() / "SLOW.IN").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  vyxtest::PtyOptions o;
-  o.workingDirectory = dir.path().string();
-  vyxtest::PtySession s(kVyxa, {"-m", "store", "A.VYX", "SLOW.IN", "BIG.BIN"}, o);
-  EXPECT_EQ(FeedSlowly(s, fifo, vyxtest::Pattern(1600 * 1024, 10)), 0) << s.ScreenText();
-  const std::regex line(
-      R"(\rvyxa: \d+(\.\d)? (B|KiB|MiB) of 4\.0 MiB  \d+%  \d+(\.\d)? (B|KiB|MiB)/s  (\d+:\d\d|--:--) left)");
-  EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << s.Transcript();
-  // Removed at the end: the screen is blank again.
-  EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
-  EXPECT_EQ(vyxtest::Count(Vyxa(dir, {"-l", "A.VYX"}).output, "stored"), 2u);
+// While making, the line moves on as the files are read; with a FIFO among them, whose size is
+// known only at its end, it shows the bytes read and the speed only, the FIFO's counted as they
+// come. (The share of a known total is the extraction's case above, and the meter's on a clock
+// of its own.)
+TEST(VyxaProgress, MakingFromAFifoShowsTheBytesReadAndTheSpeedOnly) {
+  for (const char* method : {"store", "best"}) {  // read as it comes; spooled first
+    TempDir dir;
+    dir.Write("BIG.BIN", vyxtest::Pattern(4 << 20, 9));
+    const std::string fifo = (dir.path() / "SLOW.IN").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    vyxtest::PtyOptions o;
+    o.workingDirectory = dir.path().string();
+    vyxtest::PtySession s(kVyxa, {"-m", method, "A.VYX", "SLOW.IN", "BIG.BIN"}, o);
+    EXPECT_EQ(FeedSlowly(s, fifo, vyxtest::Pattern(1600 * 1024, 10)), 0) << s.ScreenText();
+    // Drawn while the FIFO still comes (past the first second), with its bytes counted.
+    const std::regex line(
+        R"(\rvyxa: [1-9]\d*(\.\d)? (KiB|MiB)  \d+(\.\d)? (B|KiB|MiB)/s\x1b\[K)");
+    EXPECT_TRUE(std::regex_search(s.Transcript(), line)) << method << s.Transcript();
+    EXPECT_EQ(s.Transcript().find(" left"), std::string::npos) << method << s.Transcript();
+    // Removed at the end: the screen is blank again.
+    EXPECT_EQ(s.ScreenText().find_first_not_of("\n"), std::string::npos) << s.ScreenText();
+    EXPECT_EQ(vyxtest::Count(Vyxa(dir, {"-l", "A.VYX"}).output, "SLOW.IN"), 1u) << method;
+  }
 }
 
 TEST_F(VyxaSlowPipe, NoProgressLineWhenStandardErrorIsNoTerminal) {
