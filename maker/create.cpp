@@ -341,7 +341,7 @@ int CreateArchive(const Options& o) {
       report.Notice("waiting for another update of " + Printable(archivePath) + " to end");
     };
     if (!lock.Acquire(archivePath, waiting, error)) {
-      report.Problem(archivePath, "cannot update: " + error);
+      report.Problem(archivePath, "cannot write the archive: " + error);
       return kExitInputProblem;
     }
     if (lock.existed()) archiveInfo = lock.locked();

@@ -185,18 +185,23 @@ UpdateLock::Taken UpdateLock::LockStandIn(const std::function<void()>& waited,
   const int dir = directory_.get();
   const char* name = standInName_.c_str();
   int fd = openat(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  // Made by another user, and so not ours to write: reading is enough to lock it.
-  if (fd < 0 && errno == EACCES) fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int why = fd < 0 ? errno : 0;
+  // Made by another user, and so not ours to write: reading is enough to lock it. (Where
+  // there is none, the directory is not ours to write, and no archive can be made there.)
+  if (fd < 0 && why == EACCES) {
+    fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) why = errno;
+  }
   if (fd < 0) {
-    if (errno == ENOENT) return Taken::kAgain;
-    error = std::string("cannot lock the new archive's name: ") + std::strerror(errno);
+    if (why == ENOENT) return Taken::kAgain;  // the directory's entry went meanwhile
+    error = std::strerror(why);
     return Taken::kFailed;
   }
   standIn_.Reset(fd);
   struct stat held {};
   if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
     standIn_.Reset();  // not ours to remove
-    error = "cannot lock the new archive's name: " + standInName_ + " is no plain file";
+    error = standInName_ + ", which holds the new archive's name, is no plain file";
     return Taken::kFailed;
   }
   bool told = false;
@@ -217,10 +222,10 @@ UpdateLock::Taken UpdateLock::LockStandIn(const std::function<void()>& waited,
   // The archive may have come meanwhile, made by the run that held the stand-in: that file is
   // the one to lock.
   struct stat target {};
-  if (const int why = host::StatAt(dir, leaf_, target); why != ENOENT) {
+  if (const int seen = host::StatAt(dir, leaf_, target); seen != ENOENT) {
     Release();
-    if (why == 0) return Taken::kAgain;
-    error = std::strerror(why);
+    if (seen == 0) return Taken::kAgain;
+    error = std::strerror(seen);
     return Taken::kFailed;
   }
   return Taken::kHeld;

@@ -15,6 +15,7 @@
 
 #include "tests/maker/vyxa_test_util.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -268,4 +269,29 @@ TEST(VyxaUpdate, AnArchiveNameAsLongAsTheSystemAllowsIsMadeAndUpdated) {
     EXPECT_EQ(Listed(dir, name), (std::vector<std::string>{"A.TXT", "B.TXT"})) << length;
   }
   EXPECT_EQ(Names(dir.path()).size(), 4u);  // the inputs and the two archives, nothing else
+}
+
+// A new archive in a directory the run may not write is refused with the reason, not taken
+// for a name that keeps changing.
+TEST(VyxaUpdate, ANewArchiveWhereTheRunMayNotWriteIsRefusedWithTheReason) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs the superuser and setpriv, to run vyxa as another user";
+  }
+  TempDir dir;
+  dir.Write("F.TXT", "f");
+  fs::create_directory(dir.path() / "RO");
+  ASSERT_EQ(chmod((dir.path() / "RO").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir.path() / "F.TXT").c_str(), 0644), 0);
+  vyxtest::ChildRun run;
+  run.nullInput = true;
+  run.options.workingDirectory = dir.path();
+  const vyxtest::ChildEnd r = vyxtest::RunChild(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", vyxtest::BuiltProgram("vyxa").string(),
+       "RO/A.VYX", "F.TXT"},
+      run);
+  EXPECT_EQ(r.exitCode, 1) << r.errors;
+  EXPECT_EQ(r.errors, "vyxa: RO/A.VYX: cannot write the archive: Permission denied\n");
+  EXPECT_EQ(Names(dir.path() / "RO"), std::vector<std::string>{});
 }
