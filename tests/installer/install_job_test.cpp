@@ -243,7 +243,9 @@ TEST_F(InstallJobTest, StoppedAndContinuedItDrawsItsWholeScreenAgain) {
       ASSERT_EQ(kill(-installer, SIGTSTP), 0);
     }
     ASSERT_TRUE(Fg(*s, installer)) << s->ScreenText();
-    if (!gap->hook.empty()) ASSERT_TRUE(Release(*s, "HOLD"));
+    if (!gap->hook.empty()) {
+      ASSERT_TRUE(Release(*s, "HOLD"));
+    }
     ASSERT_TRUE(s->WaitUntil([&] { return fs::exists(spy() / "STARTED"); })) << s->ScreenText();
     EXPECT_TRUE(s->WaitUntil([&] { return want.Differences(Screen(*s)).empty(); }))
         << want.Differences(Screen(*s)) << s->ScreenText();
