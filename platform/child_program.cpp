@@ -151,6 +151,9 @@ void PumpChild(pid_t pid, int master, Console& console, const InterruptVector& f
   bool keyboardOpen = keyboard.Descriptor() >= 0;
   char buffer[4096];
   for (;;) {
+    // Stopped and continued (between two children, or while this one waits for a key), the
+    // screen is shown again at once, not when the child next writes.
+    console.RepaintAfterContinue();
     pollfd fds[2] = {{master, POLLIN, 0}, {keyboard.Descriptor(), POLLIN, 0}};
     const int ready = poll(fds, keyboardOpen ? 2 : 1, reaped ? 50 : 200);
     if (ready < 0) {

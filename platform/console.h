@@ -16,8 +16,8 @@ class Console {
  public:
   Console(ScreenDevice& screen, Terminal& terminal);
 
-  // Window: the whole screen; colours light grey on black, shown in the terminal's own
-  // colours until the program chooses some.
+  // Window: the whole screen; colours light grey on black, shown on a terminal screen in the
+  // terminal's own colours until the program chooses some.
   void StartUp();
 
   // Window output: wrap at the right edge, CR, LF (scrolling the window alone), BS, bell.
@@ -66,6 +66,11 @@ class Console {
   ScreenDevice& Screen() { return screen_; }
   Terminal& Keyboard() { return terminal_; }
 
+  // After a stop and a continue the shell has drawn on the terminal: the device forgets what
+  // it knew of it, and shows again what it holds. Every console operation does it first;
+  // whoever waits without one (for a child's output) does it on waking.
+  void RepaintAfterContinue();
+
  private:
   struct Place {
     std::uint8_t x, y;  // absolute
@@ -75,9 +80,6 @@ class Console {
   void Advance(char c, Place& at);  // drawing of one character
   void LineFeed(Place& at);         // one row down, or the window scrolls on its bottom row
   void Finish(Place at);            // the device cursor there, and everything handed over
-  // After a stop and a continue the shell has drawn on the terminal: the device forgets what
-  // it knew of it, and shows again what it holds.
-  void RepaintAfterContinue();
 
   ScreenDevice& screen_;
   Terminal& terminal_;

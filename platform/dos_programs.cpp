@@ -54,6 +54,9 @@ ResultCode Dos::RunProgram(std::string_view program, std::string_view tail) {
   argv.push_back(nullptr);
 
   out_.Flush();  // the child's output comes after ours
+  // Stopped and continued since the last child, the program shows its screen again before the
+  // next one starts, whether or not that one writes.
+  if (s.console != nullptr) s.console->RepaintAfterContinue();
   bool started;
   if (s.console != nullptr && out_.IsTerminal()) {
     started = RunOnPseudoTerminal(host, argv.data(), *s.console, s.vectors[kFastConsoleOutput]);

@@ -350,7 +350,12 @@ void TerminalScreen::Resync() {
 
 // --- CellScreen: the buffer is the truth; the terminal shows it.
 
-CellScreen::CellScreen(Terminal& terminal) : painter_(terminal, kWidth) {}
+CellScreen::CellScreen(Terminal& terminal) : painter_(terminal, kWidth) {
+  // Screen memory holds the colours of every cell, light grey on black too: drawn as such from
+  // the start, a cell looks the same when the screen is drawn again after a stop, once the
+  // program has chosen colours of its own.
+  painter_.ColoursChosen();
+}
 
 void CellScreen::PutCell(std::uint8_t x, std::uint8_t y, TextCell cell) {
   if (x < 1 || x > kWidth || y < 1 || y > kHeight) return;

@@ -4,7 +4,7 @@
 // are unknown: it follows the cursor itself and asks the terminal only when something it did
 // not draw may have moved it. CellScreen keeps an 80 x 25 buffer of character and attribute
 // per cell (the colour text screen memory of a program that owns the whole screen), with its
-// cursor, and draws every change on the terminal.
+// cursor, and draws every change on the terminal, each cell in its own colours.
 #pragma once
 
 #include <array>

@@ -11,9 +11,10 @@
 //   console_probe track         code page 437 text on standard output, then after a key the
 //                               cursor as the console has it
 //   console_probe none          the console with no terminal: codes on standard output
-//   console_probe job fg|bg PROGRAM ARGS...
+//   console_probe job fg|bg|shell PROGRAM ARGS...
 //                               runs PROGRAM as a shell runs a job, in the foreground or in
-//                               the background of the terminal
+//                               the background of the terminal; shell: in the foreground, and
+//                               at each stop the terminal taken back in line mode until "fg"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -171,11 +173,31 @@ int Track(platform::Terminal& terminal) {
   return 0;
 }
 
+// At a stop of the job: the terminal taken back, in line mode, "Stopped" and a prompt, and a
+// line read there (the test types fg and Enter), as an interactive shell does.
+void TakeBackUntilFg(int tty, const std::function<void(const std::string&)>& say) {
+  tcsetpgrp(tty, getpgrp());
+  termios modes;
+  if (tcgetattr(tty, &modes) == 0) {
+    modes.c_lflag |= ICANON | ECHO | ISIG;
+    modes.c_iflag |= ICRNL;
+    tcsetattr(tty, TCSANOW, &modes);
+  }
+  say("[1] + Stopped");
+  [[maybe_unused]] const ssize_t n = write(tty, "$ ", 2);
+  char c = 0;
+  while (read(tty, &c, 1) == 1 && c != '\n') {
+  }
+}
+
 // A job as a shell with job control runs one: in a process group of its own, in the
 // foreground of the terminal or in its background, the shell its parent in the same session
 // (so that a stop stops it). A job in the background that stops is brought to the foreground,
-// as by fg; one in the foreground that stops is left to the test.
-int Job(bool foreground, char** argv) {
+// as by fg; one in the foreground that stops is left to the test, or with `shell` taken back
+// until the test types fg.
+int Job(const std::string& how, char** argv) {
+  const bool foreground = how != "bg";
+  const bool shell = how == "shell";
   // Nothing of the terminal layer here, whose own exit would put modes back.
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   auto say = [&](const std::string& line) {
@@ -200,8 +222,12 @@ int Job(bool foreground, char** argv) {
   close(go[1]);
   close(go[0]);
   int status = 0;
-  while (waitpid(pid, &status, foreground ? 0 : WUNTRACED) == pid && WIFSTOPPED(status)) {
-    say("stopped by " + std::to_string(WSTOPSIG(status)));
+  while (waitpid(pid, &status, foreground && !shell ? 0 : WUNTRACED) == pid && WIFSTOPPED(status)) {
+    if (shell) {
+      TakeBackUntilFg(tty, say);
+    } else {
+      say("stopped by " + std::to_string(WSTOPSIG(status)));
+    }
     tcsetpgrp(tty, pid);
     kill(-pid, SIGCONT);
   }
@@ -232,7 +258,7 @@ int None(platform::Terminal& terminal) {
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
-  if (first == "job" && argc > 3) return Job(std::string(argv[2]) == "fg", argv + 3);
+  if (first == "job" && argc > 3) return Job(argv[2], argv + 3);
   platform::StartUpRuntime();
   platform::Terminal terminal;
   const std::string mode = argc > 1 ? argv[1] : "";

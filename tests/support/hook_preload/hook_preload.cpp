@@ -5,11 +5,16 @@
 //     component matches PATTERN (fnmatch), ACTION is done, then the call goes on:
 //   CALL     create   an open or openat with O_CREAT
 //            unlink   an unlink, or an unlinkat of a file
+//            access   an access (a program about to be run is looked at so)
 //   ACTION   link:TARGET           a symbolic link to TARGET planted at the call's own name
 //            file:NAME:BYTES       a file NAME holding BYTES made beside the call's name
 //            swap:DIR:AWAY:TARGET  the directory DIR renamed to AWAY, a link to TARGET at DIR
-//   as another program could have done in that moment. With VYX_HOOK_DONE=FILE set, FILE is
-//   made once the action is done: the test's proof that the moment came.
+//            hold:FIFO             the call waits until the test opens the FIFO for writing
+//   as another program could have done in that moment (or, holding, as if the program took
+//   that long). With VYX_HOOK_DONE=FILE set, FILE is made once the action is done (before a
+//   hold): the test's proof that the moment came. VYX_HOOK_NTH=N: the Nth such call instead.
+// VYX_HOOK_LAST=NAME   the program of that name takes LD_PRELOAD out of its environment as it
+//     starts: the programs it runs (a shell script standing in for one) run without the library.
 // VYX_DISK=DIR:BYTES   a disk that fills: the files below DIR share BYTES of room, taken as a
 //     write makes a file longer and given back as one is cut shorter or, unnamed, closed; a
 //     write past it comes back short, the next fails with ENOSPC.
@@ -84,13 +89,14 @@ bool PathOf(int fd, char (&target)[PATH_MAX]) {
 
 // ---- VYX_HOOK ----
 
-enum class HookCall { kNone, kCreate, kUnlink };
+enum class HookCall { kNone, kCreate, kUnlink, kAccess };
 
 struct Hook {
   HookCall call = HookCall::kNone;
   char buffer[3 * PATH_MAX] = {};
   char* field[6] = {};  // call, pattern, action, up to three arguments
   int fields = 0;
+  long nth = 1;  // which matching call
 };
 
 Hook& TheHook() {
@@ -103,12 +109,31 @@ Hook& TheHook() {
     if (h.fields < 4) return h;
     if (std::strcmp(h.field[0], "create") == 0) h.call = HookCall::kCreate;
     if (std::strcmp(h.field[0], "unlink") == 0) h.call = HookCall::kUnlink;
+    if (std::strcmp(h.field[0], "access") == 0) h.call = HookCall::kAccess;
+    if (const char* nth = std::getenv("VYX_HOOK_NTH"); nth != nullptr) h.nth = std::atol(nth);
     return h;
   }();
   return hook;
 }
 
-std::atomic<bool> hookDone{false};
+std::atomic<long> hookCalls{0};
+
+void MarkDone() {
+  if (const char* done = std::getenv("VYX_HOOK_DONE"); done != nullptr) {
+    const int fd = RealOpenAt()(AT_FDCWD, done, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+  }
+}
+
+// Opening a FIFO for reading waits for its writer; a signal handled meanwhile (a stop and a
+// continue) goes on waiting.
+void Hold(const char* fifo) {
+  int fd;
+  do {
+    fd = RealOpenAt()(AT_FDCWD, fifo, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd);
+}
 
 void Act(const Hook& h, int directory, const char* path) {
   const char* action = h.field[2];
@@ -134,13 +159,24 @@ void Act(const Hook& h, int directory, const char* path) {
 
 void MaybeHook(HookCall call, int directory, const char* path) {
   Hook& h = TheHook();
-  if (h.call != call || hookDone.load()) return;
+  if (h.call != call || hookCalls.load() >= h.nth) return;
   if (fnmatch(h.field[1], LastComponent(path), FNM_PERIOD) != 0) return;
-  if (hookDone.exchange(true)) return;
-  Act(h, directory, path);
-  if (const char* done = std::getenv("VYX_HOOK_DONE"); done != nullptr) {
-    const int fd = RealOpenAt()(AT_FDCWD, done, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
+  if (hookCalls.fetch_add(1) + 1 != h.nth) return;
+  const int savedErrno = errno;
+  if (std::strcmp(h.field[2], "hold") == 0) {
+    MarkDone();
+    Hold(h.field[3]);
+  } else {
+    Act(h, directory, path);
+    MarkDone();
+  }
+  errno = savedErrno;
+}
+
+__attribute__((constructor)) void LastPreloaded() {
+  const char* last = std::getenv("VYX_HOOK_LAST");
+  if (last != nullptr && std::strcmp(LastComponent(program_invocation_name), last) == 0) {
+    unsetenv("LD_PRELOAD");
   }
 }
 
@@ -315,6 +351,13 @@ int unlinkat(int directory, const char* path, int flags) {
   static const Fn real = Next<Fn>("unlinkat");
   if ((flags & AT_REMOVEDIR) == 0) MaybeHook(HookCall::kUnlink, directory, path);
   return real(directory, path, flags);
+}
+
+int access(const char* path, int mode) {
+  using Fn = int (*)(const char*, int);
+  static const Fn real = Next<Fn>("access");
+  MaybeHook(HookCall::kAccess, AT_FDCWD, path);
+  return real(path, mode);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
