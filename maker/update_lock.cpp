@@ -72,11 +72,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return host::FileIdentity::Of(a) == host::FileIdentity::Of(b);
 }
 
-// flock, waiting as long as it takes; told once when that passes a second. Polled rather than
-// blocked in, so that the note comes on time without a timer signal.
-bool WaitForLock(int fd, const std::function<void()>& waited, bool& told) {
+// flock, waiting as long as it takes; waited is called when that passes a second. Polled
+// rather than blocked in, so that the note comes on time without a timer signal.
+bool WaitForLock(int fd, const std::function<void()>& waited) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  bool told = false;
   long delay = 1'000'000;  // nanoseconds, doubled up to 50 ms
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -84,7 +85,7 @@ bool WaitForLock(int fd, const std::function<void()>& waited, bool& told) {
     if (errno != EWOULDBLOCK) return false;
     if (!told && Clock::now() - start >= std::chrono::seconds(1)) {
       told = true;
-      if (waited) waited();
+      waited();
     }
     const timespec pause{0, delay};
     nanosleep(&pause, nullptr);
@@ -111,6 +112,7 @@ void UpdateLock::Release() {
 
 bool UpdateLock::Acquire(const std::string& name, const std::function<void()>& waiting,
                          std::string& error) {
+  // Said once a run, however many files it waits for in turn.
   bool told = false;
   const std::function<void()> waited = [&] {
     if (!told && waiting) waiting();
@@ -163,8 +165,7 @@ UpdateLock::Taken UpdateLock::LockFile(const std::function<void()>& waited, std:
     return Taken::kFailed;
   }
   file_.Reset(fd);
-  bool told = false;
-  if (!WaitForLock(fd, waited, told)) {
+  if (!WaitForLock(fd, waited)) {
     error = std::strerror(errno);
     return Taken::kFailed;
   }
@@ -204,8 +205,7 @@ UpdateLock::Taken UpdateLock::LockStandIn(const std::function<void()>& waited,
     error = standInName_ + ", which holds the new archive's name, is no plain file";
     return Taken::kFailed;
   }
-  bool told = false;
-  if (!WaitForLock(fd, waited, told)) {
+  if (!WaitForLock(fd, waited)) {
     error = std::strerror(errno);
     standIn_.Reset();
     return Taken::kFailed;
