@@ -63,15 +63,10 @@ struct FaultCase {
 // A shrunk or reduced BIG.BIN that gives `plain`, then B.TXT.
 ArchiveBuilder PackedThenB(std::uint16_t method, const std::string& data,
                            const std::string& plain) {
-  EntrySpec e;
-  e.name = "BIG.BIN";
-  e.method = method;
-  e.data = data;
-  e.crcGiven = true;
-  e.crc = ArchiveCrc(plain);
-  e.uncompressedSizeGiven = true;
-  e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
-  return ArchiveBuilder().Add(e).Stored("B.TXT", "b").End();
+  return ArchiveBuilder()
+      .Add(PackedEntrySpec("BIG.BIN", method, data, plain))
+      .Stored("B.TXT", "b")
+      .End();
 }
 
 class ExtractorFaultTest : public ExtractorRun {

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vyxtest::ArchiveBuilder;
 using vyxtest::Names;
+using vyxtest::OpenForWriting;
 using vyxtest::TempDir;
 using vyxtest::Vyxa;
 
@@ -96,21 +97,6 @@ class Background {
   mutable bool ended_ = false;  // reaped by Running, its status kept
   mutable int status_ = 0;
 };
-
-// Opens a FIFO for writing once its reader is there (the run that reads it has come that far);
-// -1 after a while.
-int OpenForWriting(const fs::path& fifo) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    if (std::chrono::steady_clock::now() > until) return -1;
-    std::this_thread::sleep_for(5ms);
-  }
-}
 
 void Finish(int fifo, const std::string& text) {
   EXPECT_EQ(write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));

@@ -30,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vyxtest::OpenForWriting;
 using vyxtest::Pattern;
 using vyxtest::TempDir;
 using vyxtest::Vyxa;
@@ -303,20 +304,6 @@ std::uintmax_t TemporaryArchiveSize(const fs::path& dir) {
     if (vyxtest::IsTemporaryName(name)) return fs::file_size(e.path());
   }
   return 0;
-}
-
-// Opens a FIFO for writing once its reader is there, giving up after a while.
-int OpenForWriting(const fs::path& fifo) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    if (std::chrono::steady_clock::now() > until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
 }
 
 bool WriteString(int fd, const std::string& s) {

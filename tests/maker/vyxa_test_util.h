@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,21 @@ inline RunOptions Hooked(std::vector<std::pair<std::string, std::string>> settin
   return o;
 }
 #endif
+
+// Opens a FIFO for writing once its reader is there (the run that reads it has come that far),
+// blocking from then on; -1 after half a minute without one.
+inline int OpenForWriting(const std::filesystem::path& fifo) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 // How often what stands in text.
 inline std::size_t Count(const std::string& text, const std::string& what) {

@@ -43,6 +43,19 @@ ArchiveBuilder& ArchiveBuilder::Add(const EntrySpec& entry) {
   return *this;
 }
 
+EntrySpec PackedEntrySpec(const std::string& name, std::uint16_t method, const std::string& data,
+                          const std::string& output) {
+  EntrySpec e;
+  e.name = name;
+  e.method = method;
+  e.data = data;
+  e.crcGiven = true;
+  e.crc = ArchiveCrc(output);
+  e.uncompressedSizeGiven = true;
+  e.uncompressedSize = static_cast<std::uint32_t>(output.size());
+  return e;
+}
+
 ArchiveBuilder& ArchiveBuilder::Stored(const std::string& name, const std::string& data) {
   EntrySpec entry;
   entry.name = name;

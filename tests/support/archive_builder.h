@@ -33,6 +33,11 @@ struct EntrySpec {
   std::uint16_t extraLength = 0;
 };
 
+// An entry of compressed data (by method) with the header a maker gives it: the CRC and the
+// uncompressed size of the output it stands for.
+EntrySpec PackedEntrySpec(const std::string& name, std::uint16_t method, const std::string& data,
+                          const std::string& output);
+
 class ArchiveBuilder {
  public:
   ArchiveBuilder& Add(const EntrySpec& entry);

@@ -16,20 +16,6 @@ namespace {
 
 class ExpandRun : public ExtractorRun {
  protected:
-  // A shrunk or reduced entry whose header promises `output`.
-  static EntrySpec Packed(const std::string& name, std::uint16_t method, const std::string& data,
-                          const std::string& output) {
-    EntrySpec e;
-    e.name = name;
-    e.method = method;
-    e.data = data;
-    e.crcGiven = true;
-    e.crc = ArchiveCrc(output);
-    e.uncompressedSizeGiven = true;
-    e.uncompressedSize = static_cast<std::uint32_t>(output.size());
-    return e;
-  }
-
   RunResult RunWithMemory(const ArchiveBuilder& archive, int kilobytes) {
     RunOptions options;
     options.environment.emplace_back("DOS_MEMORY_KB", std::to_string(kilobytes));
@@ -59,7 +45,8 @@ std::string FiveEscapesThenInvalid() {
 }
 
 TEST_F(ExpandRun, BadEscapeWaitsForAKeyAndDecodingGoesOn) {
-  const RunResult r = RunOn(ArchiveBuilder().Add(Packed("A.TXT", 1, kAbEscape3, "AB")).End());
+  const RunResult r =
+      RunOn(ArchiveBuilder().Add(PackedEntrySpec("A.TXT", 1, kAbEscape3, "AB")).End());
   EXPECT_EQ(r.output, kBanner +
                           "Extracting: A.TXT ...    \r\n"
                           "Encountered code 256 not followed by 1 or 2!\r\n\r\n"
@@ -69,7 +56,7 @@ TEST_F(ExpandRun, BadEscapeWaitsForAKeyAndDecodingGoesOn) {
 
 TEST_F(ExpandRun, StackOverflowFlushesWhatWasExpandedAndEnds) {
   const RunResult r = RunOn(ArchiveBuilder()
-                                .Add(Packed("A.TXT", 1, kStackOverflow, "ABABA"))
+                                .Add(PackedEntrySpec("A.TXT", 1, kStackOverflow, "ABABA"))
                                 .Stored("B.TXT", "never")
                                 .End());
   EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    \r\nStack Overflow (8192)!\r\n");
@@ -80,7 +67,7 @@ TEST_F(ExpandRun, StackOverflowFlushesWhatWasExpandedAndEnds) {
 
 TEST_F(ExpandRun, CodeAboveTheTableEndsTheProgram) {
   const RunResult r = RunOn(ArchiveBuilder()
-                                .Add(Packed("A.TXT", 1, FiveEscapesThenInvalid(), "A"))
+                                .Add(PackedEntrySpec("A.TXT", 1, FiveEscapesThenInvalid(), "A"))
                                 .Stored("B.TXT", "never")
                                 .End());
   EXPECT_EQ(r.output, kBanner + "Extracting: A.TXT ...    " + Fatal("Invalid code encountered!"));
@@ -89,15 +76,15 @@ TEST_F(ExpandRun, CodeAboveTheTableEndsTheProgram) {
 }
 
 TEST_F(ExpandRun, EntryWithFewerThanNineBitsWritesNothingAndTheWalkGoesOn) {
-  const RunResult r =
-      RunOn(ArchiveBuilder().Add(Packed("A.TXT", 1, "\x41", "")).Stored("B.TXT", "bee").End());
+  const RunResult r = RunOn(
+      ArchiveBuilder().Add(PackedEntrySpec("A.TXT", 1, "\x41", "")).Stored("B.TXT", "bee").End());
   EXPECT_EQ(r.output, kBanner + Extracted("A.TXT", 0) + Extracted("B.TXT", 3));
   EXPECT_EQ(Get("A.TXT"), "");
   EXPECT_EQ(Get("B.TXT"), "bee");
 }
 
 TEST_F(ExpandRun, ShortReducedDataStopsWhereItEndsAndFailsTheCrc) {
-  EntrySpec e = Packed("R.BIN", 2, PlainReduced("AB"), "ABCDEF");
+  EntrySpec e = PackedEntrySpec("R.BIN", 2, PlainReduced("AB"), "ABCDEF");
   const RunResult r = RunOn(ArchiveBuilder().Add(e).Stored("B.TXT", "bee").End());
   const std::string expected = "AB";
   EXPECT_EQ(Get("R.BIN"), expected);
@@ -110,9 +97,9 @@ TEST_F(ExpandRun, NotEnoughMemoryLeavesAnEmptyFileAndTheWalkGoesOn) {
   const std::string shrunk = "\x41\x02\x02";
   const std::string reduced = PlainReduced("AB");
   const ArchiveBuilder archive = ArchiveBuilder()
-                                     .Add(Packed("S1.TXT", 1, shrunk, "AAA"))
-                                     .Add(Packed("R.TXT", 2, reduced, "AB"))
-                                     .Add(Packed("S2.TXT", 1, shrunk, "AAA"))
+                                     .Add(PackedEntrySpec("S1.TXT", 1, shrunk, "AAA"))
+                                     .Add(PackedEntrySpec("R.TXT", 2, reduced, "AB"))
+                                     .Add(PackedEntrySpec("S2.TXT", 1, shrunk, "AAA"))
                                      .End();
   const auto noMemory = [](const std::string& name, const std::string& what) {
     return "Extracting: " + name + " ...    Not enough memory available to " + what +
@@ -146,7 +133,7 @@ TEST_F(ExpandRun, NotEnoughMemoryLeavesAnEmptyFileAndTheWalkGoesOn) {
 }
 
 TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
-  auto pty = StartOnPty(ArchiveBuilder().Add(Packed("A.TXT", 1, kAbEscape3, "AB")).End());
+  auto pty = StartOnPty(ArchiveBuilder().Add(PackedEntrySpec("A.TXT", 1, kAbEscape3, "AB")).End());
   ASSERT_TRUE(pty->WaitForText("Press a key to continue ...")) << pty->ScreenText();
   const int row = pty->CursorY();
   EXPECT_EQ(pty->ScreenRow(row), "Press a key to continue ...");
@@ -165,7 +152,8 @@ TEST_F(ExpandRun, BadEscapeOnTheConsoleShowsItsRowsWaitsAndDeletesThePrompt) {
 
 TEST_F(ExpandRun, StopsOnTheConsole) {
   {
-    auto pty = StartOnPty(ArchiveBuilder().Add(Packed("A.TXT", 1, kStackOverflow, "ABABA")).End());
+    auto pty = StartOnPty(
+        ArchiveBuilder().Add(PackedEntrySpec("A.TXT", 1, kStackOverflow, "ABABA")).End());
     EXPECT_EQ(pty->WaitForExit(), 2);
     const std::string screen = pty->ScreenText();
     EXPECT_NE(screen.find("Extracting: A.TXT ...\nStack Overflow (8192)!\n"), std::string::npos)
@@ -174,8 +162,8 @@ TEST_F(ExpandRun, StopsOnTheConsole) {
     EXPECT_EQ(Get("A.TXT"), "ABABA");
   }
   {
-    auto pty =
-        StartOnPty(ArchiveBuilder().Add(Packed("B.TXT", 1, FiveEscapesThenInvalid(), "A")).End());
+    auto pty = StartOnPty(
+        ArchiveBuilder().Add(PackedEntrySpec("B.TXT", 1, FiveEscapesThenInvalid(), "A")).End());
     EXPECT_EQ(pty->WaitForExit(), 2);
     const std::string screen = pty->ScreenText();
     EXPECT_NE(screen.find("Extracting: B.TXT ...\nInvalid code encountered!\nReturning to DOS\n"),

@@ -39,15 +39,7 @@ std::string Packed(const std::string& plain, std::uint16_t method) {
 
 // An entry of compressed data with the header a maker would give it.
 EntrySpec PackedEntry(const std::string& name, const std::string& plain, std::uint16_t method) {
-  EntrySpec e;
-  e.name = name;
-  e.method = method;
-  e.data = Packed(plain, method);
-  e.crcGiven = true;
-  e.crc = ArchiveCrc(plain);
-  e.uncompressedSizeGiven = true;
-  e.uncompressedSize = static_cast<std::uint32_t>(plain.size());
-  return e;
+  return PackedEntrySpec(name, method, Packed(plain, method), plain);
 }
 
 EntrySpec RawEntry(const std::string& name, std::uint16_t method, const std::string& data,
