@@ -9,15 +9,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# bench NAME COMMAND...: runs the command once, its output discarded, and prints its time.
+# bench NAME COMMAND...: runs the command once, its output discarded, and prints its time,
+# and its exit code where that is not 0 (a damaged archive ends vyxo with 1 or 2, by design).
 bench() {
   local name=$1
   shift
-  local start ms
+  local start ms status=0
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || status=$?
   ms=$((($(date +%s%N) - start) / 1000000))
-  printf '%-50s %4d.%03d s\n' "$name" $((ms / 1000)) $((ms % 1000))
+  printf '%-50s %4d.%03d s' "$name" $((ms / 1000)) $((ms % 1000))
+  if ((status != 0)); then printf '  (exit %d)' "$status"; fi
+  printf '\n'
 }
 
 "$bin/bench_archive" CLEARS.VYX
