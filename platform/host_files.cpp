@@ -148,14 +148,11 @@ int OpenStart(const std::string& path, UniqueFd& directory) {
 
 int EnterDirectory(UniqueFd& directory, const std::string& name) {
   const char* step = name.c_str();
-  struct stat st;
-  if (fstatat(directory.get(), step, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // The open itself refuses what is no directory (ENOTDIR) and never follows a link; only a
+  // failure asks what the name is, so that a link is told as one whatever the open said.
   const int next = OpenDirectoryAt(directory.get(), step, O_NOFOLLOW);
   if (next < 0) {
     const int error = errno;
-    // Replaced by a link since it was looked at: still a link on the way.
     return IsLinkAt(directory.get(), step) ? ELOOP : error;
   }
   directory.Reset(next);
